@@ -1,0 +1,25 @@
+// Radix-2 transforms of length 16384 and the length-6000 inverse DFT built
+// on them with Bluestein's chirp method.
+#pragma once
+
+#include "emx_array.h"
+
+// Tables and chirp shared by every column of one simulation; filled by the
+// preparation (generate_twiddle_tables, bluesteinSetup, r2br_r2dit_trig of
+// wwc into dcv0) and read by bluestein_ifft.
+extern double costab[8193];
+extern double sintab[8193];
+extern double isintab[8193];
+extern creal_T wwc[11999];
+extern creal_T dcv0[16384];
+
+void generate_twiddle_tables(double costab[8193], double sintab[8193], double isintab[8193]);
+void bluesteinSetup(creal_T wwc[11999]);
+void r2br_r2dit_trig(const creal_T x[11999], const double costab[8193], const double sintab[8193],
+                     creal_T y[16384]);
+void r2br_r2dit_trig_impl(const creal_T x[6000], const double costab[8193],
+                          const double sintab[8193], creal_T y[16384]);
+void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193],
+                       const double sintab[8193], creal_T y[16384]);
+// z[n] = (1/6000) * sum_k x[k] * exp(+2*pi*i*k*n/6000); needs the preparation.
+void bluestein_ifft(const creal_T x[6000], creal_T z[6000]);

@@ -1,0 +1,13 @@
+// Seeded standard normal variates: Park-Miller uniforms, polar method.
+#pragma once
+
+#include <cstdint>
+
+#include "emx_array.h"
+
+// Reseeds the process-wide generator state.
+void randn(double seed);
+// Resizes r to 3000 x trunc(ncols) and fills it in storage order.
+void b_randn(double ncols, emxArray_real_T* r);
+// One normal variate from the state word *s, which it advances.
+double eml_rand_mcg16807(uint32_t* s);

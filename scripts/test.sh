@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the normal and the sanitizer build, and
+# runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+(cd build && ctest --output-on-failure -j "$(nproc)")
+
+bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDLOAD_SANITIZE=ON
+(cd build-sanitize && ctest --output-on-failure -j "$(nproc)")

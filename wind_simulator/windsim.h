@@ -1,0 +1,14 @@
+// Stochastic along-wind velocity and floor forces of a building.
+#pragma once
+
+#include "emx_array.h"
+
+void windsim_qz1_main_initialize();
+void windsim_qz1_main_terminate();
+
+// storyHeights: 1 x n row in inches, lowest story first; holds metres on
+// return. velocity and forces become 6000 x n (rows are time steps, one
+// column per floor), in m/s and newtons; *dT receives the time step.
+void windsim_qz1_main(char exposureCategory, double windSpeed, double dragCoefficient, double width,
+                      emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
+                      emxArray_real_T* forces, double* dT);
