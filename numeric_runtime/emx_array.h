@@ -24,6 +24,9 @@ struct emxArray_creal_T {
   bool canFreeData;
 };
 
+// Product of the extents, wrapping like signed 32-bit arithmetic.
+int32_t emxNumel(const int32_t* size, int numDimensions);
+
 void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions);
 void emxInit_real_T1(emxArray_real_T** pEmxArray, int numDimensions);
 void emxInit_creal_T(emxArray_creal_T** pEmxArray, int numDimensions);

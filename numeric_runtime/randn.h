@@ -7,6 +7,8 @@
 
 // Reseeds the process-wide generator state.
 void randn(double seed);
+// The generator state, for tests of the reseeding.
+uint32_t randn_state();
 // Resizes r to 3000 x trunc(ncols) and fills it in storage order.
 void b_randn(double ncols, emxArray_real_T* r);
 // One normal variate from the state word *s, which it advances.
