@@ -16,6 +16,20 @@ int32_t emxNumel(const int32_t* size, int numDimensions)
   return static_cast<int32_t>(n);
 }
 
+int32_t emxNewCapacity(int32_t allocatedSize, int32_t numel)
+{
+  int32_t capacity = allocatedSize < 16 ? 16 : allocatedSize;
+  // Doubling would overflow past 2^30 elements; jump to the 32-bit limit.
+  while (capacity < numel) {
+    if (capacity > 1073741823) {
+      capacity = 2147483647;
+    } else {
+      capacity *= 2;
+    }
+  }
+  return capacity;
+}
+
 namespace {
 
 // The real and complex records share one layout, so each routine is written
@@ -39,22 +53,11 @@ void ensureCapacity(Array* a, int oldNumel)
   if (oldNumel < 0) {
     oldNumel = 0;
   }
-  int32_t newNumel = emxNumel(a->size, a->numDimensions);
+  const int32_t newNumel = emxNumel(a->size, a->numDimensions);
   if (newNumel <= a->allocatedSize) {
     return;
   }
-  int32_t capacity = a->allocatedSize;
-  if (capacity < 16) {
-    capacity = 16;
-  }
-  // Doubling would overflow past 2^30 elements; jump to the 32-bit limit.
-  while (capacity < newNumel) {
-    if (capacity > 1073741823) {
-      capacity = 2147483647;
-    } else {
-      capacity *= 2;
-    }
-  }
+  const int32_t capacity = emxNewCapacity(a->allocatedSize, newNumel);
   Element* storage = static_cast<Element*>(rt_calloc(static_cast<size_t>(capacity), sizeof(Element)));
   if (a->data != nullptr) {
     std::memcpy(storage, a->data, sizeof(Element) * static_cast<size_t>(oldNumel));

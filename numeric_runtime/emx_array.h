@@ -26,6 +26,8 @@ struct emxArray_creal_T {
 
 // Product of the extents, wrapping like signed 32-bit arithmetic.
 int32_t emxNumel(const int32_t* size, int numDimensions);
+// Capacity after a growth from allocatedSize to hold numel elements.
+int32_t emxNewCapacity(int32_t allocatedSize, int32_t numel);
 
 void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions);
 void emxInit_real_T1(emxArray_real_T** pEmxArray, int numDimensions);
