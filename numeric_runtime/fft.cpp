@@ -56,7 +56,11 @@ void butterflyTwiddled(creal_T* a, creal_T* b, double c, double s)
 }
 
 // Decimation in time over a bit-reversed y. The sine table chooses the
-// direction: sintab forward, isintab inverse.
+// direction: sintab forward, isintab inverse. Each stage pairs y[i] with
+// y[i + d] in groups of g = 2d, the pair at offset m within its group
+// turned by twiddle m*k. The butterflies of a stage are independent, so
+// finishing one group before the next (instead of sweeping the whole array
+// once per twiddle) changes no result and stays within the cache.
 void radix2Stages(creal_T y[16384], const double costab[8193], const double sintab[8193])
 {
   for (int i = 0; i < 16384; i += 2) {
@@ -69,12 +73,8 @@ void radix2Stages(creal_T y[16384], const double costab[8193], const double sint
   while (k > 0) {
     for (int i = 0; i < h; i += g) {
       butterflyUnit(&y[i], &y[i + d]);
-    }
-    for (int m = 1, j = k; j < 8192; m++, j += k) {
-      const double c = costab[j];
-      const double s = sintab[j];
-      for (int i = m; i < m + h; i += g) {
-        butterflyTwiddled(&y[i], &y[i + d], c, s);
+      for (int m = 1, j = k; j < 8192; m++, j += k) {
+        butterflyTwiddled(&y[i + m], &y[i + m + d], costab[j], sintab[j]);
       }
     }
     k /= 2;
