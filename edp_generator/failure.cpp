@@ -1,0 +1,10 @@
+#include "failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void exitOutOfMemory()
+{
+    fputs("out of memory\n", stderr);
+    exit(kRunFailed);
+}

@@ -1,0 +1,27 @@
+// The response entries of one event: what later steps are to record per floor
+// and between consecutive floors.
+#pragma once
+
+#include <jansson.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The distinct dof numbers of an event's patterns, in order of first appearance.
+struct UniqueDofs {
+    int32_t* numbers;
+    size_t count;
+};
+
+// Where the structural model puts the floors.
+struct FloorPlan {
+    const json_t* nodeMapping; // entries walked in array order; null when absent
+    int32_t ndm;               // the dof that drift and pressure leave out
+};
+
+// Appends to responses, for every NodeMapping entry, its acceleration and,
+// from the second entry on, its displacement and the drift and pressure
+// towards the entry before it. sharedDofs is the event's "dofs" list for the
+// per-floor entries. Returns how many demand parameters the entries count.
+int32_t appendFloorResponses(json_t* responses, const FloorPlan& plan,
+                             const UniqueDofs& unique, json_t* sharedDofs);
