@@ -1,0 +1,102 @@
+#include "driver.h"
+
+#include <jansson.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "event_builder.h"
+#include "event_file.h"
+#include "json_checked.h"
+
+namespace {
+
+const char kStochasticType[] = "StochasticWindInput-KwonKareem2006";
+
+int fatal(const char* message) {
+  std::fputs(message, stderr);
+  return -1;
+}
+
+// Each element of events gives one output event: a stochastic one is built
+// anew, any other is shared as it stands.
+void walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) {
+  for (size_t i = 0; i < json_array_size(events); ++i) {
+    json_t* event = json_array_get(events, i);
+    const char* type = json_string_value(json_object_get(event, "type"));
+    if (type == nullptr || std::strcmp(type, kStochasticType) != 0) {
+      appendShared(eventList, event);
+      continue;
+    }
+    json_t* windEvent = json_object();
+    setMember(windEvent, "type", json_string("Wind"));
+    setMember(windEvent, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
+    addEvent(bimRoot, event, windEvent, getRV);
+    appendElement(eventList, windEvent);
+  }
+}
+
+// The output root shares the two lists with the caller.
+int writeOutput(const char* eventPath, json_t* eventList, json_t* randomVariables) {
+  json_t* outputRoot = json_object();
+  setMember(outputRoot, "randomVariables", json_incref(randomVariables));
+  setMember(outputRoot, "Events", json_incref(eventList));
+  const bool written = writeJsonFile(outputRoot, eventPath);
+  json_decref(outputRoot);
+  if (!written) {
+    std::fprintf(stderr, "FATAL ERROR - cannot write EVENT file %s\n", eventPath);
+    return -1;
+  }
+  return 0;
+}
+
+int convertBim(const RunOptions& options, json_t* eventList, json_t* randomVariables) {
+  json_error_t error;
+  json_t* bimRoot = json_load_file(options.bimPath, 0, &error);
+  if (bimRoot == nullptr) {
+    return fatal("FATAL ERROR - input file does not exist\n");
+  }
+  json_t* events = json_object_get(bimRoot, "Events");
+  int status = -1;
+  if (events == nullptr) {
+    status = fatal("FATAL ERROR - input file conatins no Events key-pair\n");
+  } else {
+    walkEvents(bimRoot, events, options.getRV, eventList);
+    status = writeOutput(options.eventPath, eventList, randomVariables);
+  }
+  json_decref(bimRoot);
+  return status;
+}
+
+}  // namespace
+
+RunOptions scanArguments(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const char* following = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (std::strcmp(argument, "--filenameBIM") == 0) {
+      options.bimPath = following;
+      ++i;
+    } else if (std::strcmp(argument, "--filenameEVENT") == 0) {
+      options.eventPath = following;
+      ++i;
+    } else if (std::strcmp(argument, "--getRV") == 0) {
+      options.getRV = true;
+    }
+  }
+  return options;
+}
+
+int runVentrix(int argc, char** argv) {
+  const RunOptions options = scanArguments(argc, argv);
+  if (options.bimPath == nullptr || options.eventPath == nullptr) {
+    return fatal("FATAL ERROR - no bim or sam file provided\n");
+  }
+  json_t* eventList = json_array();
+  json_t* randomVariables = json_array();
+  const int status = convertBim(options, eventList, randomVariables);
+  json_decref(randomVariables);
+  json_decref(eventList);
+  return status;
+}
