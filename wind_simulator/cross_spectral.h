@@ -1,0 +1,51 @@
+// Cross-spectral stage: for every frequency, the cross-spectral density
+// matrix of the floors (Kaimal auto-spectra, exponential coherence), its
+// triangular factor, and the Fourier coefficients it makes of the random
+// amplitudes of that frequency.
+#pragma once
+
+#include "emx_array.h"
+
+// Everything the stage needs besides the frequency, made once per
+// simulation so that no frequency obtains storage. Tables are n rows of ld
+// doubles, row-major; the pair tables hold entry (j, i) for i > j.
+struct CrossSpectralWork {
+  int n;
+  int ld;
+  const double* z;       // floor elevations, m
+  const double* U;       // mean wind speeds, m/s
+  double* matrix;        // symmetric matrix, then R in its upper part
+  double* rebuilt;       // the symmetric matrix again, after a stopped factorisation
+  double* distance;      // |z_j - z_i|
+  double* meanSpeed;     // (U_i + U_j) * 0.5
+  double* scaleOverU;    // (z_k * K) / U_k, the frequency-free factor of S_k
+  double* spectrum;      // S_k at the current frequency
+  double* exponent;      // one row of coherence exponents
+  double* sumRe;         // weighting sums
+  double* sumIm;
+  double* phiRe;         // the amplitudes of one frequency, gathered
+  double* phiIm;
+  double* scratch;       // factorisation sums
+  void* storage;
+};
+
+// z and U (n values each) must outlive the work record.
+void cross_spectral_init(CrossSpectralWork* w, const double* z, const double* U, int n, double K);
+void cross_spectral_release(CrossSpectralWork* w);
+
+// Auto-spectra at frequency f, then the symmetric matrix M + M^T - diag(M)
+// into dest (n rows of w->ld doubles): its diagonal and the part to the
+// right of it, which is all the factorisation reads.
+void cross_spectral_build(CrossSpectralWork* w, double f, double* dest);
+
+// One frequency: q[r * qStride] = 173.20508075688775 * sum_c L(r, c) phi[c * phiStride]
+// with L the transposed factor (or what a stopped factorisation left).
+// phi must be finite. Returns the stop column of the factorisation, n when
+// it completed.
+int cross_spectral_frequency(CrossSpectralWork* w, double f, const creal_T* phi, int phiStride,
+                             creal_T* q, int qStride);
+
+// Row m of Q (3000 x n, already sized) from row m of phi for all 3000
+// frequencies of the record.
+void cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,
+                          const emxArray_creal_T* phi, emxArray_creal_T* Q);

@@ -1,0 +1,109 @@
+#include "site_model.h"
+
+#include "math_routines.h"
+#include "randn.h"
+
+ExposureConstants exposure_constants(char category)
+{
+  ExposureConstants e{0.0, 0.0, 0.0};
+  switch (category) {
+    case 'A':
+      e = {2.0, 0.3, 0.3333333333333333};
+      break;
+    case 'B':
+      e = {0.3, 0.45, 0.25};
+      break;
+    case 'C':
+      e = {0.02, 0.65, 0.15384615384615385};
+      break;
+    case 'D':
+      e = {0.005, 0.8, 0.1111111111111111};
+      break;
+    default:
+      break;
+  }
+  return e;
+}
+
+void story_heights_to_metres(emxArray_real_T* storyHeights)
+{
+  const int oldNumel = emxNumel(storyHeights->size, storyHeights->numDimensions);
+  storyHeights->size[0] = 1;
+  emxEnsureCapacity_real_T(storyHeights, oldNumel);
+  const int n = storyHeights->size[1];
+  for (int k = 0; k < n; k++) {
+    storyHeights->data[k] = storyHeights->data[k] * 0.0254;
+  }
+}
+
+void floor_elevations(const emxArray_real_T* h, emxArray_real_T* z)
+{
+  const int n = h->size[1];
+  const int oldNumel = emxNumel(z->size, z->numDimensions);
+  z->size[0] = 1;
+  z->size[1] = n;
+  emxEnsureCapacity_real_T(z, oldNumel);
+  for (int k = 0; k < n; k++) {
+    z->data[k] = h->data[k];
+  }
+  for (int k = 1; k < n; k++) {
+    z->data[k] = z->data[k - 1] + z->data[k];
+  }
+}
+
+void mean_wind_speeds(const emxArray_real_T* z, double alpha, double vb, emxArray_real_T* U)
+{
+  emxArray_real_T* zOver10;
+  emxInit_real_T(&zOver10, 2);
+  rdivide(z, zOver10);
+  power(zOver10, alpha, U);
+  emxFree_real_T(&zOver10);
+  const int n = U->size[1];
+  for (int k = 0; k < n; k++) {
+    U->data[k] = U->data[k] * vb;
+  }
+}
+
+double log_term(double z0)
+{
+  double lambda = 10.0 / z0;
+  c_log(&lambda);
+  return lambda;
+}
+
+double spectral_scale(double vb, double lambda)
+{
+  return rt_powd_snf((vb * 0.4) / lambda, 2.0) * 200.0;
+}
+
+void random_amplitudes(double seed, int n, emxArray_creal_T* phi)
+{
+  randn(seed);
+  emxArray_real_T* X;
+  emxInit_real_T(&X, 2);
+  b_randn(2.0 * n, X);
+
+  // sqrt(-0.5 + 0i) = 0 + sqrt(0.5) i scales the imaginary parts; the real
+  // parts take the constant sqrt(0.5), so E|phi|^2 = 1.
+  creal_T imagScale{-0.5, 0.0};
+  d_sqrt(&imagScale);
+  const int columns = X->size[1];
+  const int rows = X->size[0];
+  const int realCount = div_s32_floor(columns - 1, 2) + 1;
+  const int imagCount = div_s32_floor(columns - 2, 2) + 1;
+  for (int k = 0; k < realCount; k++) {
+    const double* x = X->data + rows * (2 * k);
+    creal_T* p = phi->data + rows * k;
+    for (int m = 0; m < rows; m++) {
+      p[m].re = 0.7071067811865476 * x[m];
+    }
+  }
+  for (int k = 0; k < imagCount; k++) {
+    const double* x = X->data + rows * (2 * k + 1);
+    creal_T* p = phi->data + rows * k;
+    for (int m = 0; m < rows; m++) {
+      p[m].im = imagScale.im * x[m];
+    }
+  }
+  emxFree_real_T(&X);
+}

@@ -1,0 +1,54 @@
+// Record geometry, exposure and the per-floor site quantities of one
+// simulation, and the random amplitudes that drive it.
+#pragma once
+
+#include <array>
+
+#include "emx_array.h"
+
+constexpr int kNumSteps = 6000;
+constexpr int kNumFrequencies = 3000;
+
+namespace site_model_detail {
+constexpr std::array<double, kNumFrequencies> frequencyTable()
+{
+  std::array<double, kNumFrequencies> f{};
+  for (int m = 0; m < kNumFrequencies; m++) {
+    // Division first: (m + 1) / 600 or (m + 1) * (1 / 600) round differently.
+    f[m] = (static_cast<double>(m + 1) / 6000.0) * 10.0;
+  }
+  return f;
+}
+}  // namespace site_model_detail
+
+// f_m in Hz, 1/600 Hz apart, from 1/600 Hz to 5 Hz.
+inline constexpr std::array<double, kNumFrequencies> dv0 = site_model_detail::frequencyTable();
+
+struct ExposureConstants {
+  double z0;     // roughness length, m
+  double b;      // mean-speed factor
+  double alpha;  // power-law exponent
+};
+
+// Upper-case 'A' to 'D'; any other character gives all zeros.
+ExposureConstants exposure_constants(char category);
+
+// Takes the row count to 1 and the heights from inches to metres in place.
+void story_heights_to_metres(emxArray_real_T* storyHeights);
+
+// z_k = h_0 + ... + h_k as a 1 x n row, summed from the lowest floor up.
+void floor_elevations(const emxArray_real_T* h, emxArray_real_T* z);
+
+// U_k = (z_k / 10)^alpha * vb, with vb = V * b.
+void mean_wind_speeds(const emxArray_real_T* z, double alpha, double vb, emxArray_real_T* U);
+
+// ln(10 / z0); infinite for z0 = 0.
+double log_term(double z0);
+
+// 200 * ((vb * 0.4) / lambda)^2: 200 times the squared friction velocity.
+double spectral_scale(double vb, double lambda);
+
+// Reseeds the generator and fills phi (already 3000 x n) with complex
+// amplitudes of unit mean square: floor k takes variate columns 2k (real)
+// and 2k + 1 (imaginary) of one batch of 6000 * n draws.
+void random_amplitudes(double seed, int n, emxArray_creal_T* phi);
