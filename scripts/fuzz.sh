@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang into build-fuzz and runs each of them for
+# SECONDS (default 60), side by side. Seeds come from the programs' test
+# fixtures; what the fuzzer learns is kept in build-fuzz/corpus/<target> for
+# the next run, and any input that breaks a rule lands in
+# build-fuzz/artifacts/<target>/. Exits non-zero when a target found one.
+#
+#   scripts/fuzz.sh SECONDS [TARGET...]    TARGET: quillon_fuzz, ventrix_fuzz
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(quillon_fuzz ventrix_fuzz)
+build=build-fuzz
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DWINDLOAD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+
+# Quillon reads two files from one input: the EVENT text, a separator line,
+# the SAM text.
+seed_quillon() {
+  local out=$1 case
+  for case in edp_generator/tests/cases/*/; do
+    [ -f "$case/event.json" ] || continue
+    { cat "$case/event.json"; printf '\n@SAM\n'; cat "$case/sam.json" 2>/dev/null || true; } \
+      > "$out/$(basename "$case")"
+  done
+}
+
+seed_ventrix() {
+  local out=$1 file name
+  cp examples/BIM.json "$out/example"
+  for file in event_generator/tests/cases/*/*; do
+    name=$(basename "$file")
+    case "$name" in args|status|stderr|expected*|*.md|event*) continue ;; esac
+    [ -f "$file" ] && cp "$file" "$out/$(basename "$(dirname "$file")")_$name"
+  done
+}
+
+# On tmpfs the programs' fsync costs nothing, which keeps runs fast.
+scratch=/dev/shm
+[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
+
+pids=()
+for target in "${targets[@]}"; do
+  name=${target%_fuzz}
+  seeds=$build/seeds/$target corpus=$build/corpus/$target artifacts=$build/artifacts/$target
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$corpus" "$artifacts"
+  "seed_$name" "$seeds"
+  TMPDIR=$scratch "$build/fuzz/$target" "$corpus" "$seeds" \
+    -dict="fuzz/$name.dict" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    > "$build/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    summary=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$build/$target.log" | tail -1)
+    echo "$target: no finding in ${seconds}s: $summary"
+  else
+    failed=1
+    echo "$target: FOUND AN INPUT THAT BREAKS A RULE (log: $build/$target.log)"
+    grep -E 'ERROR|RULE BROKEN|SUMMARY|Test unit written' "$build/$target.log" | head -20
+  fi
+done
+exit $failed
