@@ -13,6 +13,12 @@ namespace {
 
 const char kStochasticType[] = "StochasticWindInput-KwonKareem2006";
 
+struct RunOptions {
+  const char* bimPath = nullptr;
+  const char* eventPath = nullptr;
+  bool getRV = false;
+};
+
 int fatal(const char* message) {
   std::fputs(message, stderr);
   return -1;
@@ -68,8 +74,8 @@ int convertBim(const RunOptions& options, json_t* eventList, json_t* randomVaria
   return status;
 }
 
-}  // namespace
-
+// A file option takes the next argument as its path, whatever it holds; as
+// the last argument it leaves the path absent.
 RunOptions scanArguments(int argc, char** argv) {
   RunOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -87,6 +93,8 @@ RunOptions scanArguments(int argc, char** argv) {
   }
   return options;
 }
+
+}  // namespace
 
 int runVentrix(int argc, char** argv) {
   const RunOptions options = scanArguments(argc, argv);

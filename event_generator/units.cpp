@@ -72,13 +72,20 @@ double unitsPerSecond(TimeUnit unit) {
 LengthUnit ParseLengthUnit(const char* name) {
   const std::string lowerName = lowerCaseCopy(name);
   static const std::map<std::string, LengthUnit> lengthUnitMap = {
-      {"m", LengthUnit::Meter},           {"meter", LengthUnit::Meter},
-      {"meters", LengthUnit::Meter},      {"in", LengthUnit::Inch},
-      {"inch", LengthUnit::Inch},         {"inches", LengthUnit::Inch},
-      {"cm", LengthUnit::Centimeter},     {"centimeter", LengthUnit::Centimeter},
-      {"centimeters", LengthUnit::Centimeter}, {"mm", LengthUnit::Millimeter},
-      {"millimeter", LengthUnit::Millimeter},  {"millimeters", LengthUnit::Millimeter},
-      {"ft", LengthUnit::Foot},           {"foot", LengthUnit::Foot},
+      {"m", LengthUnit::Meter},
+      {"meter", LengthUnit::Meter},
+      {"meters", LengthUnit::Meter},
+      {"in", LengthUnit::Inch},
+      {"inch", LengthUnit::Inch},
+      {"inches", LengthUnit::Inch},
+      {"cm", LengthUnit::Centimeter},
+      {"centimeter", LengthUnit::Centimeter},
+      {"centimeters", LengthUnit::Centimeter},
+      {"mm", LengthUnit::Millimeter},
+      {"millimeter", LengthUnit::Millimeter},
+      {"millimeters", LengthUnit::Millimeter},
+      {"ft", LengthUnit::Foot},
+      {"foot", LengthUnit::Foot},
       {"feet", LengthUnit::Foot},
   };
   const auto found = lengthUnitMap.find(lowerName);
@@ -92,9 +99,15 @@ LengthUnit ParseLengthUnit(const char* name) {
 TimeUnit ParseTimeUnit(const char* name) {
   const std::string lowerName = lowerCaseCopy(name);
   static const std::map<std::string, TimeUnit> timeUnitMap = {
-      {"s", TimeUnit::Second},     {"sec", TimeUnit::Second},   {"second", TimeUnit::Second},
-      {"seconds", TimeUnit::Second}, {"min", TimeUnit::Minute}, {"minute", TimeUnit::Minute},
-      {"minutes", TimeUnit::Minute}, {"hr", TimeUnit::Hour},    {"hour", TimeUnit::Hour},
+      {"s", TimeUnit::Second},
+      {"sec", TimeUnit::Second},
+      {"second", TimeUnit::Second},
+      {"seconds", TimeUnit::Second},
+      {"min", TimeUnit::Minute},
+      {"minute", TimeUnit::Minute},
+      {"minutes", TimeUnit::Minute},
+      {"hr", TimeUnit::Hour},
+      {"hour", TimeUnit::Hour},
       {"hours", TimeUnit::Hour},
   };
   const auto found = timeUnitMap.find(lowerName);
