@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,36 @@ static bool replaceFile(const char* path, const char* data, size_t size)
     return ok;
 }
 
+// A device such as /dev/null, or a pipe, cannot be replaced: renaming over
+// it would put a plain file in its place. The text is written into it.
+static bool writeInto(const char* path, const char* data, size_t size)
+{
+    const int fd = open(path, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, data, size);
+    return close(fd) == 0 && written;
+}
+
+// A symbolic link stays in place and the file it names is replaced; one that
+// names nothing yet is written through, which creates its file.
+static bool replaceLinkedFile(const char* path, const char* data, size_t size)
+{
+    char* target = realpath(path, nullptr);
+    if (!target) {
+        if (errno == ENOMEM)
+            exitOutOfMemory();
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0)
+            return false;
+        const bool written = writeAll(fd, data, size);
+        return close(fd) == 0 && written;
+    }
+    const bool replaced = replaceFile(target, data, size);
+    free(target);
+    return replaced;
+}
+
 bool writeEdpFile(const char* path, const json_t* document)
 {
     // Serialised in memory first, so running out of storage is found before
@@ -77,7 +108,16 @@ bool writeEdpFile(const char* path, const json_t* document)
     char* text = json_dumps(document, 0);
     if (!text)
         exitOutOfMemory();
-    const bool written = replaceFile(path, text, strlen(text));
+    const size_t size = strlen(text);
+    struct stat link;
+    struct stat info;
+    bool written;
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+        written = replaceLinkedFile(path, text, size);
+    else if (stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        written = writeInto(path, text, size);
+    else
+        written = replaceFile(path, text, size);
     free(text);
     return written;
 }
