@@ -158,6 +158,13 @@ def run_case(case, options):
 def check_written(case, folder, before, after, options):
     event = after.get("EVENT.json")
     outputs = {"EVENT.json"}
+    # Written through a temporary file, it must still get the mode that
+    # creating it directly would give.
+    mask_now = os.umask(0)
+    os.umask(mask_now)
+    mode = os.stat(os.path.join(folder, "EVENT.json")).st_mode & 0o777
+    if mode != 0o666 & ~mask_now:
+        return "EVENT file mode %o, expected %o" % (mode, 0o666 & ~mask_now)
     expected_path = os.path.join(case, "event")
     if os.path.exists(expected_path):
         failure = expect_bytes("EVENT file", event, read(expected_path))
