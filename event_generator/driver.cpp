@@ -2,12 +2,14 @@
 
 #include <jansson.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "event_builder.h"
 #include "event_file.h"
 #include "json_checked.h"
+#include "rt_alloc.h"
 
 namespace {
 
@@ -58,8 +60,14 @@ int writeOutput(const char* eventPath, json_t* eventList, json_t* randomVariable
 
 int convertBim(const RunOptions& options, json_t* eventList, json_t* randomVariables) {
   json_error_t error;
+  errno = 0;
   json_t* bimRoot = json_load_file(options.bimPath, 0, &error);
   if (bimRoot == nullptr) {
+    // fopen fails with ENOMEM when it cannot get storage for the stream;
+    // the file may well exist.
+    if (json_error_code(&error) == json_error_cannot_open_file && errno == ENOMEM) {
+      rt_outOfMemory();
+    }
     return fatal("FATAL ERROR - input file does not exist\n");
   }
   json_t* events = json_object_get(bimRoot, "Events");
