@@ -3,53 +3,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "rt_alloc.h"
+
 namespace {
 
-// The temporary file lies in the target's folder so that the final rename
-// stays within one file system and is atomic.
-std::string temporaryTemplate(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  const std::string folder = slash != nullptr ? std::string(path, slash - path + 1) : std::string();
-  return folder + ".EVENT.XXXXXX";
-}
-
-// mkstemp creates the file readable by its owner only; give it the mode a
-// plain fopen would have.
-bool setCreationMode(int fd) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return fchmod(fd, 0666 & ~mask) == 0;
-}
-
-bool dumpAndClose(const json_t* root, int fd) {
-  FILE* file = fdopen(fd, "w");
-  if (file == nullptr) {
-    close(fd);
-    return false;
-  }
+bool dumpAndClose(const json_t* root, FILE* file) {
   const bool written = json_dumpf(root, file, 0) == 0;
   const bool closed = std::fclose(file) == 0;
   return written && closed;
 }
 
-}  // namespace
+// A device or a pipe cannot be replaced (renaming over /dev/null would put
+// a plain file in its place), and a link to nothing names a file that does
+// not exist yet: these are written into as a plain fopen would.
+bool writeInPlace(const json_t* root, const char* path) {
+  FILE* file = std::fopen(path, "w");
+  return file != nullptr && dumpAndClose(root, file);
+}
 
-bool writeJsonFile(const json_t* root, const char* path) {
-  std::string temporary = temporaryTemplate(path);
+mode_t creationMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The new text goes to a temporary file in the same folder, which is then
+// renamed over path in one step, so path holds either the old file or the
+// whole new one. mode is what a plain fopen would leave: the old file's, or
+// 0666 less the umask for a new one.
+bool replaceWhole(const json_t* root, const char* path, mode_t mode) {
+  const char* slash = std::strrchr(path, '/');
+  std::string temporary = slash != nullptr ? std::string(path, slash - path + 1) : std::string();
+  temporary += ".EVENT.XXXXXX";
   const int fd = mkstemp(&temporary[0]);
   if (fd < 0) {
     return false;
   }
-  if (!setCreationMode(fd)) {
+  FILE* file = nullptr;
+  if (fchmod(fd, mode) == 0) {
+    file = fdopen(fd, "w");
+  }
+  if (file == nullptr) {
     close(fd);
     unlink(temporary.c_str());
     return false;
   }
-  if (!dumpAndClose(root, fd)) {
+  if (!dumpAndClose(root, file)) {
     unlink(temporary.c_str());
     return false;
   }
@@ -58,4 +63,28 @@ bool writeJsonFile(const json_t* root, const char* path) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool writeJsonFile(const json_t* root, const char* path) {
+  // A symbolic link stays and the file it names is replaced.
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr && errno == ENOMEM) {
+    rt_outOfMemory();
+  }
+  const char* target = resolved != nullptr ? resolved : path;
+  struct stat existing;
+  struct stat link;
+  bool written = false;
+  if (stat(target, &existing) == 0) {
+    written = S_ISREG(existing.st_mode) ? replaceWhole(root, target, existing.st_mode & 07777)
+                                        : writeInPlace(root, target);
+  } else if (lstat(path, &link) == 0) {
+    written = writeInPlace(root, path);
+  } else {
+    written = replaceWhole(root, path, creationMode());
+  }
+  std::free(resolved);
+  return written;
 }

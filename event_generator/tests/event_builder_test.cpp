@@ -9,15 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "driver.h"
 #include "event_builder.h"
+#include "file_text.h"
 #include "scripted_simulator.h"
 
 namespace {
@@ -53,15 +52,6 @@ std::string inputEvent(const std::string& members) {
 const char kTypicalBuilding[] = R"({"units": {"length": "ft"}, "height": 30, "width": 20, "stories": 3})";
 const char kTypicalEvent[] =
     R"("windSpeed": 90, "exposureCategory": "C", "dragCoefficient": 1.3, "seed": 1)";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Long texts are compared by their first difference, not printed whole.
 testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {

@@ -29,15 +29,36 @@ def read_lines(path):
 
 
 def snapshot(folder):
-    """Every file and folder below folder, with the bytes of each file."""
+    """Every entry below folder: a file's mode and bytes, a link's target,
+    a folder's mode."""
     found = {}
     for root, dirs, files in os.walk(folder):
-        for name in dirs:
-            found[os.path.relpath(os.path.join(root, name), folder)] = None
-        for name in files:
+        for name in dirs + files:
             path = os.path.join(root, name)
-            found[os.path.relpath(path, folder)] = read(path)
+            info = os.lstat(path)
+            if os.path.islink(path):
+                entry = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                entry = ("folder", info.st_mode)
+            else:
+                entry = ("file", info.st_mode, read(path))
+            found[os.path.relpath(path, folder)] = entry
     return found
+
+
+def event_argument(arguments):
+    """The EVENT path the run is given: the argument after the last
+    --filenameEVENT."""
+    path = None
+    i = 0
+    while i < len(arguments):
+        if arguments[i] == "--filenameEVENT":
+            path = arguments[i + 1] if i + 1 < len(arguments) else None
+            i += 1
+        elif arguments[i] == "--filenameBIM":
+            i += 1
+        i += 1
+    return path
 
 
 # Sets the limits given as its first argument, then becomes the program. A
@@ -117,6 +138,13 @@ def expect_bytes(name, actual, expected):
 
 def run_case(case, options):
     """Returns None when the case passes, else the reason it fails."""
+    try:
+        return run_checks(case, options)
+    except Exception as error:  # a broken case names itself like a failing one
+        return "%s: %s" % (type(error).__name__, error)
+
+
+def run_checks(case, options):
     limits = parse_limits(case)
     if options.sanitized and any(kind == "RLIMIT_AS" for kind, _ in limits):
         return "skip"
@@ -127,14 +155,26 @@ def run_case(case, options):
             line = line.replace(key, value)
         arguments.append(line)
 
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = os.path.realpath(scratch)
         if os.path.isdir(os.path.join(case, "input")):
-            shutil.copytree(os.path.join(case, "input"), folder, dirs_exist_ok=True)
-        event_path = os.path.join(folder, "EVENT.json")
-        if not os.path.exists(event_path):
-            with open(event_path, "wb") as f:
+            shutil.copytree(os.path.join(case, "input"), folder, dirs_exist_ok=True, symlinks=True)
+        earlier_path = os.path.join(folder, "EVENT.json")
+        if not os.path.lexists(earlier_path):
+            with open(earlier_path, "wb") as f:
                 f.write(EARLIER_EVENT)
         before = snapshot(folder)
+        event_path = os.path.join(folder, event_argument(arguments) or "EVENT.json")
+        # Written through a temporary file, the EVENT file must still get
+        # the mode a plain fopen would leave: the earlier file's, or 0666
+        # less the umask for a new one.
+        umask = os.umask(0)
+        os.umask(umask)
+        expected_mode = (os.stat(event_path).st_mode & 0o7777 if os.path.exists(event_path)
+                         else 0o666 & ~umask)
+        # A link at the EVENT path must stay as it is; the file it names is
+        # the output.
+        event_path = os.path.realpath(event_path)
 
         result = run([options.ventrix] + arguments, folder, limits)
         expected_status = int(read(os.path.join(case, "status")))
@@ -152,19 +192,17 @@ def run_case(case, options):
         if expected_status != 0:
             changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
             return "a failed run changed " + ", ".join(changed) if changed else None
-        return check_written(case, folder, before, after, options)
+        return check_written(case, folder, event_path, expected_mode, before, after, options)
 
 
-def check_written(case, folder, before, after, options):
-    event = after.get("EVENT.json")
-    outputs = {"EVENT.json"}
-    # Written through a temporary file, it must still get the mode that
-    # creating it directly would give.
-    mask_now = os.umask(0)
-    os.umask(mask_now)
-    mode = os.stat(os.path.join(folder, "EVENT.json")).st_mode & 0o777
-    if mode != 0o666 & ~mask_now:
-        return "EVENT file mode %o, expected %o" % (mode, 0o666 & ~mask_now)
+def check_written(case, folder, event_path, expected_mode, before, after, options):
+    if not os.path.isfile(event_path):
+        return "no EVENT file at " + os.path.relpath(event_path, folder)
+    event = read(event_path)
+    outputs = {os.path.relpath(event_path, folder)}
+    mode = os.stat(event_path).st_mode & 0o7777
+    if mode != expected_mode:
+        return "EVENT file mode %o, expected %o" % (mode, expected_mode)
     expected_path = os.path.join(case, "event")
     if os.path.exists(expected_path):
         failure = expect_bytes("EVENT file", event, read(expected_path))
