@@ -46,7 +46,7 @@ class Run:
         with open(os.path.join(self.folder, options.output), "wb") as f:
             f.write(EARLIER_OUTPUT)
         self.before = snapshot(self.folder)
-        env = dict(os.environ, LD_PRELOAD=options.shim, WINDLOAD_FAIL_AT=str(k),
+        env = dict(os.environ, LD_PRELOAD=os.path.abspath(options.shim), WINDLOAD_FAIL_AT=str(k),
                    WINDLOAD_ALLOC_COUNT=os.path.join(scratch, "count%d" % k))
         done = subprocess.run(options.command, cwd=self.folder, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True)
