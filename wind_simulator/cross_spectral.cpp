@@ -32,8 +32,8 @@ void restore_lower_rows(CrossSpectralWork* w, double f, int stop)
 // part of L is zero; a zero times a finite amplitude added to a sum that
 // started at +0 leaves it unchanged bit for bit, so those rows start at
 // their diagonal. Rows from the stop column on are used whole.
-void weigh_amplitudes(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q,
-                      int qStride)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void weigh_amplitudes(
+    CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q, int qStride)
 {
   const int n = w->n;
   double* sumRe = w->sumRe;
@@ -110,7 +110,9 @@ void cross_spectral_release(CrossSpectralWork* w)
   w->storage = nullptr;
 }
 
-void cross_spectral_build(CrossSpectralWork* w, double f, double* dest)
+// Wider vectors change no value: every lane does the scalar operations.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void cross_spectral_build(
+    CrossSpectralWork* w, double f, double* dest)
 {
   const int n = w->n;
   const int ld = w->ld;
