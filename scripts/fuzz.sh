@@ -50,7 +50,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$seeds" "$corpus" "$artifacts"
   "seed_$name" "$seeds"
   TMPDIR=$scratch "$build/fuzz/$target" "$corpus" "$seeds" \
-    -dict="fuzz/$name.dict" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -dict="fuzz/$name.dict" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+    -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     > "$build/$target.log" 2>&1 &
   pids+=($!)
