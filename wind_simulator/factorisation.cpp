@@ -161,35 +161,18 @@ inline __attribute__((always_inline)) int factor_rows(double* a, int n, int ld, 
   return n;
 }
 
-// One body, compiled for three instruction sets. None of them fuses a
-// multiply with an add, so all round every lane as the scalar code would.
-__attribute__((target("avx512f"))) int factor_avx512(double* a, int n, int ld, double* scratch)
-{
-  return factor_rows<8, 8, 1>(a, n, ld, scratch);
-}
-
-__attribute__((target("avx2"))) int factor_avx2(double* a, int n, int ld, double* scratch)
-{
-  return factor_rows<4, 4, 2>(a, n, ld, scratch);
-}
-
-int factor_baseline(double* a, int n, int ld, double* scratch)
-{
-  return factor_rows<4, 4, 2>(a, n, ld, scratch);
-}
-
 typedef int (*FactorFunction)(double*, int, int, double*);
 
 FactorFunction best_factor_function()
 {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) {
-    return factor_avx512;
+    return factor_upper_avx512;
   }
   if (__builtin_cpu_supports("avx2")) {
-    return factor_avx2;
+    return factor_upper_avx2;
   }
-  return factor_baseline;
+  return factor_upper_baseline;
 }
 
 }  // namespace
@@ -202,6 +185,24 @@ int factor_row_stride(int n)
 int factor_scratch_size(int n)
 {
   return 8 * factor_row_stride(n);
+}
+
+// One body, compiled for three instruction sets. None of them fuses a
+// multiply with an add, so all round every lane as the scalar code would.
+__attribute__((target("avx512f"))) int factor_upper_avx512(double* a, int n, int ld,
+                                                           double* scratch)
+{
+  return factor_rows<8, 8, 1>(a, n, ld, scratch);
+}
+
+__attribute__((target("avx2"))) int factor_upper_avx2(double* a, int n, int ld, double* scratch)
+{
+  return factor_rows<4, 4, 2>(a, n, ld, scratch);
+}
+
+int factor_upper_baseline(double* a, int n, int ld, double* scratch)
+{
+  return factor_rows<4, 4, 2>(a, n, ld, scratch);
 }
 
 int factor_upper(double* a, int n, int ld, double* scratch)

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "factorisation.h"
 #include "literal_frequency.h"
 #include "math_routines.h"
 #include "rt_nonfinite.h"
@@ -101,18 +104,20 @@ TEST_F(CrossSpectral, MatchesLiteralEvaluationBitForBit)
   }
 }
 
+struct SpecialCase {
+  const char* name;
+  Floors floors;
+  int m;
+  int stop;
+};
+
 // Matrices that are singular, indefinite or hold special values, where the
 // factorisation stops early and the weighting reads what it left behind.
-TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation)
+std::vector<SpecialCase> special_cases()
 {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
-    const char* name;
-    Floors floors;
-    int m;
-    int stop;
-  };
-  const Case cases[] = {
+  const double inf = std::numeric_limits<double>::infinity();
+  return {
       // coherence 1 between the first two: 0.999 keeps the matrix definite
       {"two floors at one elevation", {{4.0, 4.0, 8.0, 12.0}, {30.0, 30.0, 33.0, 35.0}, 300.0}, 10, 4},
       {"zero mean speed at floor 2", {{4.0, 8.0, 12.0, 16.0, 20.0}, {30.0, 32.0, 0.0, 35.0, 36.0}, 300.0}, 100, 2},
@@ -123,10 +128,14 @@ TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation)
       {"signed-zero elevation", {{-0.0, 3.0, 6.0}, {1.0, 2.0, 3.0}, 300.0}, 7, 0},
       // 2 S overflows, so the mirrored diagonal is infinite, not S
       {"diagonal near overflow", {{1.0, 1.5, 2.0}, {1.0, 1.0, 1.0}, 1.5e308}, 0, 1},
-      {"infinite spectral scale", {{4.0, 8.0}, {30.0, 32.0}, std::numeric_limits<double>::infinity()}, 0, 0},
+      {"infinite spectral scale", {{4.0, 8.0}, {30.0, 32.0}, inf}, 0, 0},
   };
+}
+
+TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation)
+{
   std::mt19937_64 rng(7);
-  for (const Case& c : cases) {
+  for (const SpecialCase& c : special_cases()) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(c.floors.z.size());
     const std::vector<creal_T> phi = random_amplitudes(n, rng);
@@ -135,6 +144,47 @@ TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation)
     const Production actual = production_frequency(dv0[c.m], c.floors, phi);
     EXPECT_EQ(expected.stop, actual.stop);
     expect_same_bits(expected.q, actual.q);
+  }
+}
+
+// The comparisons above run the widest instruction set of this processor;
+// the others must leave the same matrix bit for bit.
+TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike)
+{
+  typedef int (*Factor)(double*, int, int, double*);
+  std::vector<Factor> variants{factor_upper_baseline};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) {
+    variants.push_back(factor_upper_avx2);
+  }
+  if (__builtin_cpu_supports("avx512f")) {
+    variants.push_back(factor_upper_avx512);
+  }
+  std::vector<SpecialCase> cases = special_cases();
+  std::mt19937_64 rng(31);
+  for (int n = 1; n <= 41; n++) {
+    for (int m : {0, 2999, static_cast<int>(rng() % 3000)}) {
+      cases.push_back({"random building", random_building(n, rng), m, n});
+    }
+  }
+  for (const SpecialCase& c : cases) {
+    const int n = static_cast<int>(c.floors.z.size());
+    SCOPED_TRACE(testing::Message() << c.name << ", n = " << n << ", m = " << c.m);
+    CrossSpectralWork w;
+    cross_spectral_init(&w, c.floors.z.data(), c.floors.U.data(), n, c.floors.K);
+    const size_t table = static_cast<size_t>(n) * w.ld;
+    cross_spectral_build(&w, dv0[c.m], w.rebuilt);
+    std::vector<double> reference;
+    for (Factor factor : variants) {
+      std::copy(w.rebuilt, w.rebuilt + table, w.matrix);
+      EXPECT_EQ(c.stop, factor(w.matrix, n, w.ld, w.scratch));
+      if (reference.empty()) {
+        reference.assign(w.matrix, w.matrix + table);
+      } else {
+        EXPECT_EQ(0, std::memcmp(reference.data(), w.matrix, table * sizeof(double)));
+      }
+    }
+    cross_spectral_release(&w);
   }
 }
 
