@@ -24,6 +24,9 @@ bool dumpAndClose(const json_t* root, FILE* file) {
 // not exist yet: these are written into as a plain fopen would.
 bool writeInPlace(const json_t* root, const char* path) {
   FILE* file = std::fopen(path, "w");
+  if (file == nullptr && errno == ENOMEM) {
+    rt_outOfMemory();
+  }
   return file != nullptr && dumpAndClose(root, file);
 }
 
@@ -37,32 +40,52 @@ mode_t creationMode() {
 // renamed over path in one step, so path holds either the old file or the
 // whole new one. mode is what a plain fopen would leave: the old file's, or
 // 0666 less the umask for a new one.
-bool replaceWhole(const json_t* root, const char* path, mode_t mode) {
-  const char* slash = std::strrchr(path, '/');
-  std::string temporary = slash != nullptr ? std::string(path, slash - path + 1) : std::string();
-  temporary += ".EVENT.XXXXXX";
-  const int fd = mkstemp(&temporary[0]);
-  if (fd < 0) {
-    return false;
-  }
+bool fillAndRename(const json_t* root, int fd, const char* temporary, const char* path,
+                   mode_t mode) {
   FILE* file = nullptr;
   if (fchmod(fd, mode) == 0) {
     file = fdopen(fd, "w");
   }
   if (file == nullptr) {
+    const bool noStorage = errno == ENOMEM;
     close(fd);
-    unlink(temporary.c_str());
+    if (noStorage) {
+      rt_outOfMemory();
+    }
     return false;
   }
-  if (!dumpAndClose(root, file)) {
-    unlink(temporary.c_str());
+  return dumpAndClose(root, file) && std::rename(temporary, path) == 0;
+}
+
+// jansson obtains storage while it writes, and the checked allocator ends
+// the run when there is none: the temporary file must not outlive the run.
+const char* pendingTemporary = nullptr;
+
+void removePendingTemporary() {
+  if (pendingTemporary != nullptr) {
+    unlink(pendingTemporary);
+  }
+}
+
+bool replaceWhole(const json_t* root, const char* path, mode_t mode) {
+  static const bool cleanupRegistered = std::atexit(removePendingTemporary) == 0;
+  const char* slash = std::strrchr(path, '/');
+  std::string temporary = slash != nullptr ? std::string(path, slash - path + 1) : std::string();
+  temporary += ".EVENT.XXXXXX";
+  if (!cleanupRegistered) {
+    rt_outOfMemory();
+  }
+  const int fd = mkstemp(&temporary[0]);
+  if (fd < 0) {
     return false;
   }
-  if (std::rename(temporary.c_str(), path) != 0) {
+  pendingTemporary = temporary.c_str();
+  const bool replaced = fillAndRename(root, fd, temporary.c_str(), path, mode);
+  if (!replaced) {
     unlink(temporary.c_str());
-    return false;
   }
-  return true;
+  pendingTemporary = nullptr;
+  return replaced;
 }
 
 }  // namespace

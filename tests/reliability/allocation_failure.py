@@ -55,7 +55,19 @@ class Run:
         shutil.rmtree(self.folder)
 
 
-def judge(k, run, expected):
+worker = {}
+
+
+def start_worker(options, scratch, expected):
+    worker.update(options=options, scratch=scratch, expected=expected)
+
+
+def judged_run(k):
+    run = Run(worker["options"], worker["scratch"], k)
+    return k, run.status, judge(run, worker["expected"])
+
+
+def judge(run, expected):
     """Returns None when the run ended as it must, else what went wrong."""
     if run.status == 255 and run.stderr.endswith(OUT_OF_MEMORY):
         written = run.stderr[: -len(OUT_OF_MEMORY)]
@@ -94,13 +106,16 @@ def main():
             requests = int(f.read())
 
         faults, clean, absorbed = [], 0, 0
-        with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-            runs = pool.map(lambda k: (k, Run(options, scratch, k)), range(1, requests + 1))
-            for k, run in runs:
-                fault = judge(k, run, expected)
+        # Processes, not threads: copying and comparing the files of twelve
+        # thousand runs would otherwise queue on one interpreter lock.
+        with concurrent.futures.ProcessPoolExecutor(
+                options.jobs, initializer=start_worker,
+                initargs=(options, scratch, expected)) as pool:
+            for k, status, fault in pool.map(judged_run, range(1, requests + 1),
+                                             chunksize=32):
                 if fault:
                     faults.append("request %d of %d fails: %s" % (k, requests, fault))
-                elif run.status == 255:
+                elif status == 255:
                     clean += 1
                 else:
                     absorbed += 1
