@@ -6,6 +6,8 @@
 # build-fuzz/artifacts/<target>/. Exits non-zero when a target found one.
 #
 #   scripts/fuzz.sh SECONDS [TARGET...]    TARGET: quillon_fuzz, ventrix_fuzz
+#
+# FUZZ_WORKERS=N runs N fuzzing processes per target (libFuzzer's -fork).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -42,6 +44,9 @@ seed_ventrix() {
 scratch=/dev/shm
 [ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
 
+workers=()
+[ "${FUZZ_WORKERS:-1}" -gt 1 ] && workers=(-fork="$FUZZ_WORKERS")
+
 pids=()
 for target in "${targets[@]}"; do
   name=${target%_fuzz}
@@ -52,21 +57,24 @@ for target in "${targets[@]}"; do
   TMPDIR=$scratch "$build/fuzz/$target" "$corpus" "$seeds" \
     -dict="fuzz/$name.dict" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
     -rss_limit_mb=2048 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" "${workers[@]}" \
     > "$build/$target.log" 2>&1 &
   pids+=($!)
 done
 
 failed=0
+passed=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then
-    summary=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$build/$target.log" | tail -1)
+    summary=$(grep -E '^#[0-9]+' "$build/$target.log" | tail -1)
     echo "$target: no finding in ${seconds}s: $summary"
+    passed=$((passed + 1))
   else
-    failed=1
+    failed=$((failed + 1))
     echo "$target: FOUND AN INPUT THAT BREAKS A RULE (log: $build/$target.log)"
     grep -E 'ERROR|RULE BROKEN|SUMMARY|Test unit written' "$build/$target.log" | head -20
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

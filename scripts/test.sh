@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer build, and
-# runs every test in both.
+# Installs what is missing, builds the normal and the sanitizer build, runs
+# every test in both, and then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,3 +10,7 @@ bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDLOAD_SANITIZE=ON
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)")
+
+# A short run of each fuzz target (clang, coverage and sanitizers), seeded
+# from the case fixtures.
+bash scripts/fuzz.sh 15
