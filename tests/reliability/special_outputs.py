@@ -4,13 +4,17 @@ file, and checks that the thing stays what it was: a symbolic link keeps
 pointing where it did and the file it names gets the output; a device or a
 pipe receives the output and is not replaced by a plain file. (Writing to a
 temporary file and renaming it over the path used to put a plain file in
-place of /dev/null.)
+place of /dev/null.) Last, a write that the file system refuses (a file size
+limit, as a full disk would) must fail with status -1 and leave the earlier
+file as it was.
 
   special_outputs.py --inputs DIR -- PROGRAM ARGS...   (OUTPUT in ARGS marks the path)
 """
 
 import argparse
 import os
+import resource
+import signal
 import shutil
 import stat
 import subprocess
@@ -26,10 +30,17 @@ def check(condition, what):
         failures.append(what)
 
 
-def run(options, folder, output):
+def run(options, folder, output, limit_file_size=False):
     command = [output if a == "OUTPUT" else a for a in options.command]
     return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120)
+                          capture_output=True, timeout=120,
+                          preexec_fn=small_file_limit if limit_file_size else None)
+
+
+def small_file_limit():
+    # Beyond the limit a write fails with EFBIG instead of killing the writer.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
 
 
 def main():
@@ -85,6 +96,12 @@ def main():
             done = run(options, folder, "null")
             check(done.returncode == 0 and stat.S_ISCHR(os.lstat(null).st_mode),
                   "a device was replaced by a plain file")
+
+        done = run(options, folder, "target.json", limit_file_size=True)
+        with open(os.path.join(folder, "target.json"), "rb") as f:
+            check(done.returncode == 255 and f.read() == expected,
+                  "a refused write did not fail cleanly: status %d, %r" % (done.returncode,
+                                                                         done.stderr[-300:]))
 
         leftover = set(os.listdir(folder)) - set(os.listdir(options.inputs)) - {
             "plain.json", "target.json", "link.json", "dangling.json", "created.json", "fifo",
