@@ -77,8 +77,16 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
     UniqueDofs unique = collectUniqueDofs(patterns, patternCount, sharedDofs);
     writeDofNumbers(unique);
 
+    // Checked before any entry is built: a total the 32-bit count cannot hold
+    // is found at once, not after gigabytes of entries.
+    const int64_t count = *total + countFloorResponses(plan, unique);
+    if (count > INT32_MAX) {
+        fputs("FATAL ERROR - total_number_edp would exceed 2147483647\n", stderr);
+        exit(kRunFailed);
+    }
+    *total = static_cast<int32_t>(count);
     json_t* responses = requireValue(json_array());
-    *total += appendFloorResponses(responses, plan, unique, sharedDofs);
+    appendFloorResponses(responses, plan, unique, sharedDofs);
     setNew(entry, "responses", responses);
     free(unique.numbers);
     json_decref(sharedDofs);

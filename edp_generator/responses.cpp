@@ -38,11 +38,29 @@ static json_t* driftDofList(const UniqueDofs& unique, int32_t ndm)
     return dofs;
 }
 
-int32_t appendFloorResponses(json_t* responses, const FloorPlan& plan,
-                             const UniqueDofs& unique, json_t* sharedDofs)
+static size_t driftDofCount(const UniqueDofs& unique, int32_t ndm)
 {
-    const int32_t u = static_cast<int32_t>(unique.count);
-    int32_t count = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < unique.count; ++i) {
+        if (unique.numbers[i] != ndm)
+            ++count;
+    }
+    return count;
+}
+
+int64_t countFloorResponses(const FloorPlan& plan, const UniqueDofs& unique)
+{
+    const int64_t floors = static_cast<int64_t>(json_array_size(plan.nodeMapping));
+    if (floors == 0)
+        return 0;
+    const int64_t u = static_cast<int64_t>(unique.count);
+    const int64_t d = static_cast<int64_t>(driftDofCount(unique, plan.ndm));
+    return floors * u + (floors - 1) * (u + 2 * d);
+}
+
+void appendFloorResponses(json_t* responses, const FloorPlan& plan, const UniqueDofs& unique,
+                          json_t* sharedDofs)
+{
     const json_t* lowerFloor = nullptr;
     for (size_t i = 0; i < json_array_size(plan.nodeMapping); ++i) {
         const json_t* node = json_array_get(plan.nodeMapping, i);
@@ -50,13 +68,9 @@ int32_t appendFloorResponses(json_t* responses, const FloorPlan& plan,
         const json_t* floor = json_object_get(node, "floor");
 
         appendNew(responses, floorResponse("max_abs_acceleration", cline, floor, sharedDofs));
-        count += u;
         if (i > 0) {
             appendNew(responses, floorResponse("max_rel_disp", cline, floor, sharedDofs));
-            count += u;
             json_t* driftDofs = driftDofList(unique, plan.ndm);
-            // Drift counts twice per dof; pressure reuses the list and counts nothing.
-            count += 2 * static_cast<int32_t>(json_array_size(driftDofs));
             appendNew(responses, storyResponse("max_drift", cline, lowerFloor, floor, driftDofs));
             appendNew(responses, storyResponse("max_pressure", nullptr, lowerFloor, floor, driftDofs));
             json_decref(driftDofs);
@@ -64,5 +78,4 @@ int32_t appendFloorResponses(json_t* responses, const FloorPlan& plan,
         // Entries pair up in array order, whatever their "cline".
         lowerFloor = floor;
     }
-    return count;
 }

@@ -22,6 +22,11 @@ struct FloorPlan {
 // Appends to responses, for every NodeMapping entry, its acceleration and,
 // from the second entry on, its displacement and the drift and pressure
 // towards the entry before it. sharedDofs is the event's "dofs" list for the
-// per-floor entries. Returns how many demand parameters the entries count.
-int32_t appendFloorResponses(json_t* responses, const FloorPlan& plan,
-                             const UniqueDofs& unique, json_t* sharedDofs);
+// per-floor entries.
+void appendFloorResponses(json_t* responses, const FloorPlan& plan, const UniqueDofs& unique,
+                          json_t* sharedDofs);
+
+// How many demand parameters those entries count: u per acceleration and per
+// displacement, 2 per drift dof, nothing for pressure. Formed in 64 bits, as
+// it can pass the 32-bit total with inputs of less than a megabyte.
+int64_t countFloorResponses(const FloorPlan& plan, const UniqueDofs& unique);
