@@ -1,0 +1,1 @@
+"""Validation report of a stochastic wind EVENT file against its wind model."""
