@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs both programs on the bundled
-# example building: Ventrix writes out/EVENT.json, Quillon out/EDP.json.
+# example building: Ventrix writes out/EVENT.json, Quillon out/EDP.json, and
+# the validation report goes to out/report/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,5 +13,8 @@ build/edp_generator/Quillon --filenameBIM examples/BIM.json --filenameEVENT out/
   --filenameSAM examples/SAM.json --filenameEDP out/EDP.json --getRV
 # Quillon ends its list of load dofs on standard error without a line end.
 echo >&2
+/usr/bin/python3 tools/wind_report.py --filenameBIM examples/BIM.json --filenameEVENT out/EVENT.json \
+  --output out/report --check
 echo "EVENT file: $(pwd)/out/EVENT.json"
 echo "EDP file:   $(pwd)/out/EDP.json"
+echo "Report:     $(pwd)/out/report/summary.md"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libjansson-dev libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
-  python3 python3-numpy python3-matplotlib python3-pytest
+  python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
 )
 
 missing=()
