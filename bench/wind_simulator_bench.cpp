@@ -3,7 +3,7 @@
 // factorisation is judged.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <chrono>
 #include <vector>
 
 #include "cross_spectral.h"
@@ -43,7 +43,8 @@ void BM_Windsim(benchmark::State& state)
 }
 BENCHMARK(BM_Windsim)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// The site quantities of a 200-floor building as the simulator forms them.
+// The site quantities of a building of n equal stories as the simulator forms
+// them.
 struct Building {
   std::vector<double> z;
   std::vector<double> U;
@@ -65,33 +66,25 @@ Building building(int n)
   return b;
 }
 
-// Factorisation of the 3000 matrices of a 200-floor building. Each matrix is
-// overwritten by its factor, so it is restored from one of 30 prepared ones
-// (every 100th frequency) before each factorisation; BM_RestoreOnly times
-// that copy alone, to be subtracted.
-constexpr int kPool = 30;
-
-template <bool kFactor>
-void factorisation_bench(benchmark::State& state)
+// The factorisations alone of the 3000 matrices of a 200-floor building,
+// each timed right after its matrix is built, as the simulation does it, so
+// that the matrix is where the build left it in the caches.
+void BM_Factorisation(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
   const Building b = building(n);
   CrossSpectralWork w;
   cross_spectral_init(&w, b.z.data(), b.U.data(), n, b.K);
-  const size_t table = static_cast<size_t>(n) * w.ld;
-  std::vector<double> pool(kPool * table);
-  for (int p = 0; p < kPool; p++) {
-    cross_spectral_build(&w, dv0[p * (kNumFrequencies / kPool)], pool.data() + p * table);
-  }
   int stops = 0;
   for (auto _ : state) {
+    double seconds = 0.0;
     for (int m = 0; m < kNumFrequencies; m++) {
-      std::memcpy(w.matrix, pool.data() + (m % kPool) * table, table * sizeof(double));
-      if (kFactor) {
-        stops += factor_upper(w.matrix, n, w.ld, w.scratch) != n;
-      }
-      benchmark::ClobberMemory();
+      cross_spectral_build(&w, dv0[m], w.matrix);
+      const auto start = std::chrono::steady_clock::now();
+      stops += factor_upper(w.matrix, n, w.ld, w.scratch) != n;
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    state.SetIterationTime(seconds);
   }
   if (stops != 0) {
     state.SkipWithError("a factorisation stopped");
@@ -99,21 +92,10 @@ void factorisation_bench(benchmark::State& state)
   // (n^3 - n) / 6 multiply-add pairs per factorisation.
   const double pairs = (static_cast<double>(n) * n * n - n) / 6.0 * kNumFrequencies;
   state.counters["muladd"] = pairs;
-  state.counters["muladd_rate"] =
-      benchmark::Counter(kFactor ? pairs : 0.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["muladd_rate"] = benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
   cross_spectral_release(&w);
 }
-
-void BM_Factorisation(benchmark::State& state)
-{
-  factorisation_bench<true>(state);
-}
-void BM_RestoreOnly(benchmark::State& state)
-{
-  factorisation_bench<false>(state);
-}
-BENCHMARK(BM_Factorisation)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestoreOnly)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Factorisation)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The whole cross-spectral stage (matrices, factorisations, weighting) for
 // the 3000 frequencies of a 200-floor building.
@@ -147,58 +129,69 @@ void BM_CrossSpectralStage(benchmark::State& state)
 }
 BENCHMARK(BM_CrossSpectralStage)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// Peak rate of separate multiplies and adds: seven independent multiply
-// chains and seven independent add chains per loop, enough to cover the
-// latency of two multiply and two add pipes. Counted as multiply-add pairs
-// of doubles per second (lanes times pairs of one multiply and one add).
-template <int kWidth>
-struct Chains {
-  typedef double Vec __attribute__((vector_size(kWidth * sizeof(double))));
-  static constexpr int kChains = 7;
-  static constexpr long kSteps = 1 << 20;
+// Peak rate of separate multiplies and adds: independent multiply chains and
+// as many independent add chains, enough of each to cover the latency of the
+// two multiply and two add pipes. Counted as multiply-add pairs of doubles
+// per second: lanes times chains times steps.
+template <int kLanes>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef double Vec __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<8> {
+  typedef double Vec __attribute__((vector_size(64)));
 };
 
-#define MULADD_RATE_KERNEL(NAME, WIDTH, TARGET)                                 \
-  __attribute__((target(TARGET), noipa)) double NAME(double scale)          \
-  {                                                                            \
-    typedef Chains<WIDTH>::Vec Vec;                                            \
-    Vec m[7];                                                                  \
-    Vec s[7];                                                                  \
-    for (int i = 0; i < 7; i++) {                                              \
-      m[i] = Vec{} + (1.0 + i);                                                \
-      s[i] = Vec{} + (2.0 + i);                                                \
-    }                                                                          \
-    const Vec c = Vec{} + scale;                                               \
-    const Vec d = Vec{} + 1e-9;                                                \
-    for (long step = 0; step < Chains<WIDTH>::kSteps; step++) {                \
-      _Pragma("GCC unroll 7") for (int i = 0; i < 7; i++)                      \
-      {                                                                        \
-        m[i] = m[i] * c;                                                       \
-        s[i] = s[i] + d;                                                       \
-      }                                                                        \
-    }                                                                          \
-    Vec t = Vec{};                                                             \
-    for (int i = 0; i < 7; i++) {                                              \
-      t = t + m[i] + s[i];                                                     \
-    }                                                                          \
-    return t[0];                                                               \
+constexpr long kChainSteps = 1 << 20;
+
+template <int kLanes, int kChains>
+inline __attribute__((always_inline)) double mul_add_chains(double scale)
+{
+  typedef typename Lanes<kLanes>::Vec Vec;
+  Vec m[kChains];
+  Vec s[kChains];
+  for (int i = 0; i < kChains; i++) {
+    m[i] = Vec{} + (1.0 + i);
+    s[i] = Vec{} + (2.0 + i);
   }
+  for (long step = 0; step < kChainSteps; step++) {
+#pragma GCC unroll 16
+    for (int i = 0; i < kChains; i++) {
+      m[i] = m[i] * scale;
+      s[i] = s[i] + 1e-9;
+    }
+  }
+  Vec t = Vec{};
+  for (int i = 0; i < kChains; i++) {
+    t = t + m[i] + s[i];
+  }
+  return t[0];
+}
 
-MULADD_RATE_KERNEL(muladd_avx2, 4, "avx2")
-MULADD_RATE_KERNEL(muladd_avx512, 8, "avx512f")
+__attribute__((target("avx2"), noipa)) double chains_avx2(double scale)
+{
+  return mul_add_chains<4, 6>(scale);
+}
 
-template <double (*kKernel)(double), int kWidth>
+// 32 registers hold twelve chains of each kind.
+__attribute__((target("avx512f"), noipa)) double chains_avx512(double scale)
+{
+  return mul_add_chains<8, 12>(scale);
+}
+
+template <double (*kChains)(double), int kPairsPerStep>
 void BM_MulAddRate(benchmark::State& state)
 {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kKernel(1.0000000001));
+    benchmark::DoNotOptimize(kChains(1.0000000001));
   }
-  const double pairs = static_cast<double>(Chains<kWidth>::kSteps) * Chains<kWidth>::kChains * kWidth;
-  state.counters["muladd_rate"] =
-      benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["muladd_rate"] = benchmark::Counter(
+      static_cast<double>(kChainSteps) * kPairsPerStep, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MulAddRate<muladd_avx2, 4>)->Name("BM_MulAddRate/avx2");
-BENCHMARK(BM_MulAddRate<muladd_avx512, 8>)->Name("BM_MulAddRate/avx512");
+BENCHMARK(BM_MulAddRate<chains_avx2, 4 * 6>)->Name("BM_MulAddRate/avx2");
+BENCHMARK(BM_MulAddRate<chains_avx512, 8 * 12>)->Name("BM_MulAddRate/avx512");
 
 }  // namespace
 

@@ -1,13 +1,15 @@
 #include "factorisation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Rows are padded to a multiple of the widest vector, plus one column block
-// of room for the last block of a row.
+// Rows are padded to a multiple of the widest vector, which every column
+// block stays within; the scratch holds the sums of the largest row group.
 constexpr int kMaxLanes = 8;
-constexpr int kMaxBlock = 8;
+constexpr int kMaxRows = 8;
+constexpr int kPrefetchRows = 4;
 
 template <int kLanes>
 struct Simd;
@@ -16,97 +18,139 @@ struct Simd<4> {
   typedef double Vec __attribute__((vector_size(32)));
   // The same vector read from or written to storage of doubles.
   typedef double Stored __attribute__((vector_size(32), may_alias, aligned(32)));
-  typedef double Unaligned __attribute__((vector_size(32), may_alias, aligned(8)));
 };
 template <>
 struct Simd<8> {
   typedef double Vec __attribute__((vector_size(64)));
   typedef double Stored __attribute__((vector_size(64), may_alias, aligned(64)));
-  typedef double Unaligned __attribute__((vector_size(64), may_alias, aligned(8)));
 };
 
-// scratch[r][c] = sum_{k<j} a[k][c] * a[k][j + r] for the kRows rows from j
-// on and every column block from the one holding column j. Each column is an
-// independent sum, so the columns run side by side in vector lanes while
-// every lane adds its terms one at a time in increasing k; every element
-// loaded serves all kRows rows. Lanes left of a row's diagonal, rows past the
-// last one (they repeat it) and columns past n - 1 are computed and never
-// used.
+// One term k of every sum of a block: s[r][v] += a[k][c + lanes of v] * a[k][j + r].
 template <int kLanes, int kRows, int kVectors>
-inline __attribute__((always_inline)) void accumulate_rows(const double* a, int n, int ld, int j,
-                                                           double* scratch)
+inline __attribute__((always_inline)) void add_row_terms(const double* row, int c, const int* src,
+                                                         typename Simd<kLanes>::Vec (*s)[kVectors])
 {
   typedef typename Simd<kLanes>::Vec Vec;
   typedef typename Simd<kLanes>::Stored Stored;
-  int src[kRows];
-  for (int r = 0; r < kRows; r++) {
-    src[r] = j + r < n ? j + r : n - 1;
+  Vec x[kVectors];
+#pragma GCC unroll 4
+  for (int v = 0; v < kVectors; v++) {
+    x[v] = *reinterpret_cast<const Stored*>(row + c + v * kLanes);
   }
-  for (int c = j - j % kLanes; c < n; c += kLanes * kVectors) {
-    Vec s[kRows][kVectors];
 #pragma GCC unroll 16
-    for (int r = 0; r < kRows; r++) {
+  for (int r = 0; r < kRows; r++) {
+    const double b = row[src[r]];
 #pragma GCC unroll 4
-      for (int v = 0; v < kVectors; v++) {
-        s[r][v] = Vec{} + 0.0;
-      }
-    }
-    for (int k = 0; k < j; k++) {
-      const double* row = a + static_cast<long>(k) * ld;
-      Vec x[kVectors];
-#pragma GCC unroll 4
-      for (int v = 0; v < kVectors; v++) {
-        x[v] = *reinterpret_cast<const Stored*>(row + c + v * kLanes);
-      }
-#pragma GCC unroll 16
-      for (int r = 0; r < kRows; r++) {
-        const double b = row[src[r]];
-#pragma GCC unroll 4
-        for (int v = 0; v < kVectors; v++) {
-          const Vec product = x[v] * b;
-          s[r][v] = s[r][v] + product;
-        }
-      }
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < kRows; r++) {
-#pragma GCC unroll 4
-      for (int v = 0; v < kVectors; v++) {
-        *reinterpret_cast<Stored*>(scratch + r * ld + c + v * kLanes) = s[r][v];
-      }
+    for (int v = 0; v < kVectors; v++) {
+      const Vec product = x[v] * b;
+      s[r][v] = s[r][v] + product;
     }
   }
 }
 
-// Columns c ... c + kLanes * kChunk - 1 of row jj of R: the terms of the
-// group's rows j0 ... jj - 1 come last in k order, after the sums of the
-// earlier rows; kChunk independent vectors hide the latency of the adds.
+// scratch[r][c] = sum_{k<j} a[k][c] * a[k][j + r] for the kRows rows from j
+// on and the kLanes * kVectors columns from c. Each column is an independent
+// sum, so the columns run side by side in vector lanes while every lane adds
+// its terms one at a time in increasing k; every element loaded serves all
+// kRows rows.
+template <int kLanes, int kRows, int kVectors>
+inline __attribute__((always_inline)) void accumulate_block(const double* a, int ld, int j, int c,
+                                                            const int* src, double* scratch)
+{
+  typedef typename Simd<kLanes>::Vec Vec;
+  typedef typename Simd<kLanes>::Stored Stored;
+  Vec s[kRows][kVectors];
+#pragma GCC unroll 16
+  for (int r = 0; r < kRows; r++) {
+#pragma GCC unroll 4
+    for (int v = 0; v < kVectors; v++) {
+      s[r][v] = Vec{} + 0.0;
+    }
+  }
+  // The rows come from the second-level cache a stride apart, which the
+  // hardware prefetcher does not run far enough ahead of.
+  int k = 0;
+  for (; k + kPrefetchRows < j; k++) {
+    __builtin_prefetch(a + static_cast<long>(k + kPrefetchRows) * ld + c);
+    add_row_terms<kLanes, kRows, kVectors>(a + static_cast<long>(k) * ld, c, src, s);
+  }
+  for (; k < j; k++) {
+    add_row_terms<kLanes, kRows, kVectors>(a + static_cast<long>(k) * ld, c, src, s);
+  }
+#pragma GCC unroll 16
+  for (int r = 0; r < kRows; r++) {
+#pragma GCC unroll 4
+    for (int v = 0; v < kVectors; v++) {
+      *reinterpret_cast<Stored*>(scratch + r * ld + c + v * kLanes) = s[r][v];
+    }
+  }
+}
+
+// The sums of accumulate_block for every column block from the one holding
+// column j to the last, narrower blocks closing the row. Lanes left of a
+// row's diagonal, rows past the last one (they repeat it) and columns past
+// n - 1 are computed and never used.
+template <int kLanes, int kRows, int kVectors>
+inline __attribute__((always_inline)) void accumulate_rows(const double* a, int n, int ld, int j,
+                                                           double* scratch)
+{
+  int src[kRows];
+  for (int r = 0; r < kRows; r++) {
+    src[r] = j + r < n ? j + r : n - 1;
+  }
+  const int end = (n + kLanes - 1) / kLanes * kLanes;
+  int c = j - j % kLanes;
+  for (; c + kLanes * kVectors <= end; c += kLanes * kVectors) {
+    accumulate_block<kLanes, kRows, kVectors>(a, ld, j, c, src, scratch);
+  }
+  for (; c < end; c += kLanes) {
+    accumulate_block<kLanes, kRows, 1>(a, ld, j, c, src, scratch);
+  }
+}
+
+// Columns c ... c + kLanes * kChunk - 1 of row jj of R, c a multiple of
+// kLanes: the terms of the group's rows j0 ... jj - 1 come last in k order,
+// after the sums of the earlier rows; kChunk independent vectors hide the
+// latency of the adds. Aligned columns let the next row read these stores
+// back whole.
 template <int kLanes, int kChunk>
 inline __attribute__((always_inline)) void finish_columns(double* a, int ld, int j0, int jj, int c,
                                                           const double* sums, double inv)
 {
   typedef typename Simd<kLanes>::Vec Vec;
-  typedef typename Simd<kLanes>::Unaligned Unaligned;
+  typedef typename Simd<kLanes>::Stored Stored;
   Vec t[kChunk];
 #pragma GCC unroll 4
   for (int v = 0; v < kChunk; v++) {
-    t[v] = *reinterpret_cast<const Unaligned*>(sums + c + v * kLanes);
+    t[v] = *reinterpret_cast<const Stored*>(sums + c + v * kLanes);
   }
   for (int k = j0; k < jj; k++) {
     const double* row = a + static_cast<long>(k) * ld;
     const double b = row[jj];
 #pragma GCC unroll 4
     for (int v = 0; v < kChunk; v++) {
-      const Vec product = *reinterpret_cast<const Unaligned*>(row + c + v * kLanes) * b;
+      const Vec product = *reinterpret_cast<const Stored*>(row + c + v * kLanes) * b;
       t[v] = t[v] + product;
     }
   }
   double* rowj = a + static_cast<long>(jj) * ld;
 #pragma GCC unroll 4
   for (int v = 0; v < kChunk; v++) {
-    Unaligned* m = reinterpret_cast<Unaligned*>(rowj + c + v * kLanes);
+    Stored* m = reinterpret_cast<Stored*>(rowj + c + v * kLanes);
     *m = (*m - t[v]) * inv;
   }
+}
+
+inline __attribute__((always_inline)) void finish_column(double* a, int ld, int j0, int jj, int c,
+                                                         const double* sums, double inv)
+{
+  double t = sums[c];
+  for (int k = j0; k < jj; k++) {
+    const double* row = a + static_cast<long>(k) * ld;
+    t = t + row[c] * row[jj];
+  }
+  double* rowj = a + static_cast<long>(jj) * ld;
+  rowj[c] = (rowj[c] - t) * inv;
 }
 
 // Row jj of R once the sums of the rows before the group are in sums[].
@@ -130,6 +174,10 @@ inline __attribute__((always_inline)) bool finish_row(double* a, int n, int ld, 
   rowj[jj] = r;
   const double inv = 1.0 / r;
   int c = jj + 1;
+  const int aligned = std::min(n, (c + kLanes - 1) / kLanes * kLanes);
+  for (; c < aligned; c++) {
+    finish_column(a, ld, j0, jj, c, sums, inv);
+  }
   for (; c + 4 * kLanes <= n; c += 4 * kLanes) {
     finish_columns<kLanes, 4>(a, ld, j0, jj, c, sums, inv);
   }
@@ -137,12 +185,7 @@ inline __attribute__((always_inline)) bool finish_row(double* a, int n, int ld, 
     finish_columns<kLanes, 1>(a, ld, j0, jj, c, sums, inv);
   }
   for (; c < n; c++) {
-    double t = sums[c];
-    for (int k = j0; k < jj; k++) {
-      const double* row = a + static_cast<long>(k) * ld;
-      t = t + row[c] * row[jj];
-    }
-    rowj[c] = (rowj[c] - t) * inv;
+    finish_column(a, ld, j0, jj, c, sums, inv);
   }
   return true;
 }
@@ -177,14 +220,18 @@ FactorFunction best_factor_function()
 
 }  // namespace
 
+// An odd number of cache lines per row spreads a column of the matrix over
+// all sets of the first-level cache; with an even number, the column walks of
+// the factorisation keep evicting each other.
 int factor_row_stride(int n)
 {
-  return (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes + kMaxBlock;
+  const int lines = (n + kMaxLanes - 1) / kMaxLanes;
+  return (lines % 2 == 0 ? lines + 1 : lines) * kMaxLanes;
 }
 
 int factor_scratch_size(int n)
 {
-  return 8 * factor_row_stride(n);
+  return kMaxRows * factor_row_stride(n);
 }
 
 // One body, compiled for three instruction sets. None of them fuses a
@@ -192,7 +239,7 @@ int factor_scratch_size(int n)
 __attribute__((target("avx512f"))) int factor_upper_avx512(double* a, int n, int ld,
                                                            double* scratch)
 {
-  return factor_rows<8, 8, 1>(a, n, ld, scratch);
+  return factor_rows<8, kMaxRows, 1>(a, n, ld, scratch);
 }
 
 __attribute__((target("avx2"))) int factor_upper_avx2(double* a, int n, int ld, double* scratch)

@@ -4,16 +4,16 @@
 #pragma once
 
 // Row stride (in doubles) of a matrix handed to factor_upper: a multiple of
-// four with room for the vector blocks that run past column n - 1. The
-// padding columns must be initialised; their values never reach a result.
+// eight, so that vectors of eight stay within a row. The padding columns
+// must be initialised; their values never reach a result.
 int factor_row_stride(int n);
 
 // Doubles of scratch storage that factor_upper needs for an n x n matrix.
 int factor_scratch_size(int n);
 
-// a holds n rows of factor_row_stride(n) doubles, row-major and 32-byte
-// aligned; only the diagonal and the part to its right are used. For
-// j = 0 ... n - 1 the pivot p = a[j][j] - sum_{k<j} a[k][j]^2 is formed; if it
+// a holds n rows of factor_row_stride(n) doubles, row-major, and scratch
+// factor_scratch_size(n) doubles, both 64-byte aligned; only the diagonal of
+// a and the part to its right are used. For j = 0 ... n - 1 the pivot p = a[j][j] - sum_{k<j} a[k][j]^2 is formed; if it
 // is positive, row j becomes row j of R: a[j][j] = sqrt(p) and
 // a[j][c] = (a[j][c] - sum_{k<j} a[k][c] a[k][j]) * (1 / sqrt(p)), every sum
 // accumulated from +0 in increasing k with separate multiply and add.
