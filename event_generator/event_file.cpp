@@ -1,5 +1,6 @@
 #include "event_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +14,60 @@
 
 namespace {
 
-bool dumpAndClose(const json_t* root, FILE* file) {
-  const bool written = json_dumpf(root, file, 0) == 0;
-  const bool closed = std::fclose(file) == 0;
+// jansson hands the text over a few bytes at a time (a number, a
+// separator): millions of pieces for a tall building. They are gathered
+// into blocks this large, so the file gets a few dozen writes.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+struct BlockWriter {
+  int fd;
+  char* block;
+  size_t used;
+};
+
+bool writeAll(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t count = write(fd, text, size);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    text += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool flushBlock(BlockWriter* writer) {
+  const bool written = writeAll(writer->fd, writer->block, writer->used);
+  writer->used = 0;
+  return written;
+}
+
+int gather(const char* text, size_t size, void* data) {
+  BlockWriter* writer = static_cast<BlockWriter*>(data);
+  if (size > kBlockBytes - writer->used) {
+    if (!flushBlock(writer)) {
+      return -1;
+    }
+    // A piece that fills a block by itself (a long string) goes straight out.
+    if (size > kBlockBytes) {
+      return writeAll(writer->fd, text, size) ? 0 : -1;
+    }
+  }
+  std::memcpy(writer->block + writer->used, text, size);
+  writer->used += size;
+  return 0;
+}
+
+// Takes over fd: it is closed whether or not the text got through.
+bool dumpAndClose(const json_t* root, int fd) {
+  BlockWriter writer{fd, static_cast<char*>(rt_malloc(kBlockBytes)), 0};
+  const bool written = json_dump_callback(root, gather, &writer, 0) == 0 && flushBlock(&writer);
+  std::free(writer.block);
+  const bool closed = close(fd) == 0;
   return written && closed;
 }
 
@@ -23,11 +75,11 @@ bool dumpAndClose(const json_t* root, FILE* file) {
 // a plain file in its place), and a link to nothing names a file that does
 // not exist yet: these are written into as a plain fopen would.
 bool writeInPlace(const json_t* root, const char* path) {
-  FILE* file = std::fopen(path, "w");
-  if (file == nullptr && errno == ENOMEM) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOMEM) {
     rt_outOfMemory();
   }
-  return file != nullptr && dumpAndClose(root, file);
+  return fd >= 0 && dumpAndClose(root, fd);
 }
 
 mode_t creationMode() {
@@ -42,19 +94,11 @@ mode_t creationMode() {
 // 0666 less the umask for a new one.
 bool fillAndRename(const json_t* root, int fd, const char* temporary, const char* path,
                    mode_t mode) {
-  FILE* file = nullptr;
-  if (fchmod(fd, mode) == 0) {
-    file = fdopen(fd, "w");
-  }
-  if (file == nullptr) {
-    const bool noStorage = errno == ENOMEM;
+  if (fchmod(fd, mode) != 0) {
     close(fd);
-    if (noStorage) {
-      rt_outOfMemory();
-    }
     return false;
   }
-  return dumpAndClose(root, file) && std::rename(temporary, path) == 0;
+  return dumpAndClose(root, fd) && std::rename(temporary, path) == 0;
 }
 
 // jansson obtains storage while it writes, and the checked allocator ends

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "file_text.h"
 
 namespace {
 
@@ -44,6 +46,37 @@ TEST(EventFileTest, PipeIsWrittenIntoNotReplaced) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   json_decref(root);
   unlink(pipe.c_str());
+  EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
+}
+
+// The text reaches the file in blocks: pieces that end exactly at a block's
+// end, straddle it, or (a long string) are larger than a block must all
+// come out in order and whole.
+TEST(EventFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
+  json_t* root = json_object();
+  json_t* before = json_array();
+  json_t* after = json_array();
+  for (int i = 0; i < 150000; ++i) {
+    json_array_append_new(before, json_real(i * 0.37));
+    json_array_append_new(after, json_integer(i));
+  }
+  json_object_set_new(root, "before", before);
+  json_object_set_new(root, "long", json_string(std::string(3 << 20, 'x').c_str()));
+  json_object_set_new(root, "after", after);
+  char* expected = json_dumps(root, 0);
+  ASSERT_NE(expected, nullptr);
+
+  char folder[] = "/tmp/event_file_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/EVENT.json";
+  EXPECT_TRUE(writeJsonFile(root, path.c_str()));
+  const std::string written = readFile(path);
+  EXPECT_GT(written.size(), size_t{5} << 20);
+  EXPECT_TRUE(written == expected) << "written " << written.size() << " bytes, expected "
+                                   << std::strlen(expected);
+  free(expected);
+  json_decref(root);
+  unlink(path.c_str());
   EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
 }
 
