@@ -193,6 +193,9 @@ int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getR
   double dT = 0.0;
   windsim_qz1_main(kExposureCategory, windSpeed, dragCoefficient, widthInches, storyHeights, kSeed,
                    velocity, forces, &dT);
+  // Nothing reads the velocities; their storage can go before the event's
+  // values take up about five times as much.
+  emxDestroyArray_real_T(velocity);
 
   FloorLists lists;
   lists.timeSeries = json_array();
@@ -203,7 +206,6 @@ int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getR
     addFloor(floor, forces->data + kNumSteps * (floor - 1), dT, loadedArea, lists);
   }
   emxDestroyArray_real_T(storyHeights);
-  emxDestroyArray_real_T(velocity);
   emxDestroyArray_real_T(forces);
 
   setMember(outputEvent, "timeSeries", lists.timeSeries);
