@@ -1,0 +1,199 @@
+// Run time of each stage of one simulation for buildings of 1 to 200 floors
+// of 4 m, 30 m wide, exposure C, 100 mph, drag 1.3. Each stage runs alone on
+// what the stages before it left, so that a change shows in the stage it
+// touches. Working storage is reused from one iteration to the next, so
+// these are warm-memory times; scripts/bench.sh times whole runs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "cross_spectral.h"
+#include "emx_array.h"
+#include "factorisation.h"
+#include "site_model.h"
+#include "synthesis.h"
+#include "work_arrays.h"
+
+namespace {
+
+constexpr double kStoryInches = 157.48;
+constexpr double kWidthInches = 1181.1;
+constexpr double kWindSpeed = 100.0;
+constexpr double kDragCoefficient = 1.3;
+constexpr double kSeed = 50.0;
+
+// The arrays and scalars that the stages of windsim_qz1_main hand on.
+struct Simulation {
+  int n;
+  double w;
+  double K;
+  emxArray_real_T* h;
+  emxArray_real_T* z;
+  emxArray_real_T* U;
+  emxArray_creal_T* phi;
+  emxArray_creal_T* Q;
+  emxArray_real_T* velocity;
+  emxArray_real_T* forces;
+};
+
+// The site model and the random amplitudes, in the simulator's order.
+void site_stage(Simulation* s)
+{
+  for (int k = 0; k < s->n; k++) {
+    s->h->data[k] = kStoryInches;
+  }
+  story_heights_to_metres(s->h);
+  s->w = kWidthInches * 0.0254;
+  const double V = kWindSpeed * 0.44704;
+  floor_elevations(s->h, s->z);
+  const ExposureConstants exposure = exposure_constants('C');
+  zeros_real_2d(s->velocity, kNumSteps, s->n);
+  zeros_complex_2d(s->phi, kNumFrequencies, s->n);
+  zeros_complex_2d(s->Q, kNumFrequencies, s->n);
+  const double vb = V * exposure.b;
+  mean_wind_speeds(s->z, exposure.alpha, vb, s->U);
+  const double lambda = log_term(exposure.z0);
+  random_amplitudes(kSeed, s->n, s->phi);
+  s->K = spectral_scale(vb, lambda);
+}
+
+// A simulation carried through every stage once, so that each benchmark
+// finds its inputs in place.
+class Stages {
+ public:
+  explicit Stages(int n)
+  {
+    s_.n = n;
+    s_.h = emxCreate_real_T(1, n);
+    emxInit_real_T(&s_.z, 2);
+    emxInit_real_T(&s_.U, 2);
+    emxInit_creal_T(&s_.phi, 2);
+    emxInit_creal_T(&s_.Q, 2);
+    emxInitArray_real_T(&s_.velocity, 2);
+    emxInitArray_real_T(&s_.forces, 2);
+    site_stage(&s_);
+    cross_spectral_stage(s_.z, s_.U, s_.K, s_.phi, s_.Q);
+    synthesize_velocity(s_.Q, s_.velocity);
+    floor_forces(s_.velocity, s_.U, s_.h, kDragCoefficient, s_.w, s_.forces);
+  }
+  ~Stages()
+  {
+    emxDestroyArray_real_T(s_.forces);
+    emxDestroyArray_real_T(s_.velocity);
+    emxFree_creal_T(&s_.Q);
+    emxFree_creal_T(&s_.phi);
+    emxFree_real_T(&s_.U);
+    emxFree_real_T(&s_.z);
+    emxDestroyArray_real_T(s_.h);
+  }
+  Stages(const Stages&) = delete;
+  Stages& operator=(const Stages&) = delete;
+  Simulation* get() { return &s_; }
+
+ private:
+  Simulation s_;
+};
+
+void BM_SiteModel(benchmark::State& state)
+{
+  Stages stages(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    site_stage(stages.get());
+    benchmark::DoNotOptimize(stages.get()->phi->data);
+  }
+}
+
+// The 3000 cross-spectral matrices alone: spectra, coherence exponentials
+// and mirroring.
+void BM_MatrixBuild(benchmark::State& state)
+{
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  CrossSpectralWork w;
+  cross_spectral_init(&w, s->z->data, s->U->data, s->n, s->K);
+  for (auto _ : state) {
+    for (int m = 0; m < kNumFrequencies; m++) {
+      cross_spectral_build(&w, dv0[m], w.matrix);
+    }
+    benchmark::DoNotOptimize(w.matrix);
+  }
+  state.counters["exp_calls"] =
+      static_cast<double>(s->n) * (s->n - 1) / 2.0 * kNumFrequencies;
+  cross_spectral_release(&w);
+}
+
+// The 3000 factorisations alone, each timed right after its matrix was built
+// (the matrix is then where the build left it in the caches).
+void BM_FactorOnly(benchmark::State& state)
+{
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  CrossSpectralWork w;
+  cross_spectral_init(&w, s->z->data, s->U->data, s->n, s->K);
+  for (auto _ : state) {
+    double seconds = 0.0;
+    for (int m = 0; m < kNumFrequencies; m++) {
+      cross_spectral_build(&w, dv0[m], w.matrix);
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(factor_upper(w.matrix, s->n, w.ld, w.scratch));
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetIterationTime(seconds);
+  }
+  const double n = s->n;
+  state.counters["muladd_rate"] = benchmark::Counter((n * n * n - n) / 6.0 * kNumFrequencies,
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+  cross_spectral_release(&w);
+}
+
+// Matrices, factorisations and weighting: the weighting is what this adds to
+// the two above.
+void BM_CrossSpectral(benchmark::State& state)
+{
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  for (auto _ : state) {
+    cross_spectral_stage(s->z, s->U, s->K, s->phi, s->Q);
+    benchmark::DoNotOptimize(s->Q->data);
+  }
+}
+
+// Transform tables once, then one inverse transform per floor.
+void BM_Synthesis(benchmark::State& state)
+{
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  for (auto _ : state) {
+    synthesize_velocity(s->Q, s->velocity);
+    benchmark::DoNotOptimize(s->velocity->data);
+  }
+}
+
+void BM_Forces(benchmark::State& state)
+{
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  for (auto _ : state) {
+    floor_forces(s->velocity, s->U, s->h, kDragCoefficient, s->w, s->forces);
+    benchmark::DoNotOptimize(s->forces->data);
+  }
+}
+
+void floorCounts(benchmark::internal::Benchmark* b)
+{
+  for (const int n : {1, 10, 50, 100, 200}) {
+    b->Arg(n);
+  }
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SiteModel)->Apply(floorCounts);
+BENCHMARK(BM_MatrixBuild)->Apply(floorCounts);
+BENCHMARK(BM_FactorOnly)->Apply(floorCounts)->UseManualTime();
+BENCHMARK(BM_CrossSpectral)->Apply(floorCounts);
+BENCHMARK(BM_Synthesis)->Apply(floorCounts);
+BENCHMARK(BM_Forces)->Apply(floorCounts);
+
+}  // namespace
+
+BENCHMARK_MAIN();
