@@ -9,7 +9,8 @@
 # --filenameEVENT like Ventrix; a .py file runs under $PYTHON), both run on
 # the same BIM files, one after the other in every round, and the table adds
 # the peer's figures and the ratios Ventrix / peer. Every program runs on one
-# thread (OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1).
+# thread (OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1). A numpy program needs
+# python3-numpy, python3-scipy and libopenblas0-pthread.
 #
 # Environment: RUNS (timed runs per case, default 5; one untimed run comes
 # first), SIZES (default "1 10 50 100 200"), VENTRIX (the program to time;
