@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+# The benchmarks are built too, so that they keep compiling.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DWINDLOAD_BENCH=ON
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDLOAD_SANITIZE=ON
