@@ -21,30 +21,26 @@ namespace {
 
 std::vector<double> storedForces;
 
-json_t* bimRoot(int stories)
-{
+json_t* bimRoot(int stories) {
   json_t* root = json_pack("{s:{s:{s:s},s:i,s:i,s:i}}", "GeneralInformation", "units", "length",
                            "m", "height", 4 * stories, "width", 30, "stories", stories);
   return root;
 }
 
-json_t* stochasticEvent()
-{
+json_t* stochasticEvent() {
   return json_pack("{s:s,s:i,s:s,s:f,s:i}", "type", "StochasticWindInput-KwonKareem2006",
                    "windSpeed", 100, "exposureCategory", "C", "dragCoefficient", 1.3, "seed", 1);
 }
 
 // A whole run's document: {"randomVariables": [], "Events": [event]}.
-json_t* eventDocument(json_t* bim, json_t* input)
-{
-  json_t* event = json_pack("{s:s,s:s}", "type", "Wind", "subtype",
-                            "StochasticWindModel-KwonKareem2006");
+json_t* eventDocument(json_t* bim, json_t* input) {
+  json_t* event =
+      json_pack("{s:s,s:s}", "type", "Wind", "subtype", "StochasticWindModel-KwonKareem2006");
   addEvent(bim, input, event, false);
   return json_pack("{s:[],s:[o]}", "randomVariables", "Events", event);
 }
 
-void prepareForces(int stories)
-{
+void prepareForces(int stories) {
   storedForces.resize(static_cast<size_t>(6000) * stories);
   for (size_t i = 0; i < storedForces.size(); i++) {
     storedForces[i] = 20000.0 * std::sin(0.37 * static_cast<double>(i)) + 0.1;
@@ -52,8 +48,7 @@ void prepareForces(int stories)
 }
 
 // Values, then release: the release is timed on its own.
-void BM_EventValues(benchmark::State& state)
-{
+void BM_EventValues(benchmark::State& state) {
   const int stories = static_cast<int>(state.range(0));
   prepareForces(stories);
   json_t* bim = bimRoot(stories);
@@ -64,7 +59,8 @@ void BM_EventValues(benchmark::State& state)
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
     json_decref(document);
-    releaseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    releaseSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
   }
   state.counters["release_ms"] =
@@ -73,8 +69,7 @@ void BM_EventValues(benchmark::State& state)
   json_decref(bim);
 }
 
-void BM_EventFileWrite(benchmark::State& state)
-{
+void BM_EventFileWrite(benchmark::State& state) {
   const int stories = static_cast<int>(state.range(0));
   prepareForces(stories);
   json_t* bim = bimRoot(stories);
@@ -99,8 +94,20 @@ void BM_EventFileWrite(benchmark::State& state)
   json_decref(bim);
 }
 
-BENCHMARK(BM_EventValues)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventFileWrite)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventValues)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventFileWrite)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -109,8 +116,7 @@ void windsim_qz1_main_initialize() {}
 void windsim_qz1_main_terminate() {}
 
 void windsim_qz1_main(char, double, double, double, emxArray_real_T* storyHeights, double,
-                      emxArray_real_T* velocity, emxArray_real_T* forces, double* dT)
-{
+                      emxArray_real_T* velocity, emxArray_real_T* forces, double* dT) {
   const int floors = storyHeights->size[1];
   const int oldNumel = forces->size[0] * forces->size[1];
   forces->size[0] = 6000;

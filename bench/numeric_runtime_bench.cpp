@@ -5,16 +5,14 @@
 
 namespace {
 
-void prepare()
-{
+void prepare() {
   generate_twiddle_tables(costab, sintab, isintab);
   bluesteinSetup(wwc);
   r2br_r2dit_trig(wwc, costab, sintab, dcv0);
 }
 
 // Once per simulation: the twiddle tables, the chirp and its transform.
-void BM_Preparation(benchmark::State& state)
-{
+void BM_Preparation(benchmark::State& state) {
   for (auto _ : state) {
     prepare();
     benchmark::DoNotOptimize(dcv0);
@@ -24,8 +22,7 @@ void BM_Preparation(benchmark::State& state)
 BENCHMARK(BM_Preparation)->Unit(benchmark::kMicrosecond);
 
 // Once per floor.
-void BM_BluesteinIfft(benchmark::State& state)
-{
+void BM_BluesteinIfft(benchmark::State& state) {
   prepare();
   static creal_T x[6000];
   static creal_T z[6000];

@@ -37,8 +37,7 @@ struct Simulation {
 };
 
 // The site model and the random amplitudes, in the simulator's order.
-void site_stage(Simulation* s)
-{
+void site_stage(Simulation* s) {
   for (int k = 0; k < s->n; k++) {
     s->h->data[k] = kStoryInches;
   }
@@ -61,8 +60,7 @@ void site_stage(Simulation* s)
 // finds its inputs in place.
 class Stages {
  public:
-  explicit Stages(int n)
-  {
+  explicit Stages(int n) {
     s_.n = n;
     s_.h = emxCreate_real_T(1, n);
     emxInit_real_T(&s_.z, 2);
@@ -76,8 +74,7 @@ class Stages {
     synthesize_velocity(s_.Q, s_.velocity);
     floor_forces(s_.velocity, s_.U, s_.h, kDragCoefficient, s_.w, s_.forces);
   }
-  ~Stages()
-  {
+  ~Stages() {
     emxDestroyArray_real_T(s_.forces);
     emxDestroyArray_real_T(s_.velocity);
     emxFree_creal_T(&s_.Q);
@@ -88,14 +85,15 @@ class Stages {
   }
   Stages(const Stages&) = delete;
   Stages& operator=(const Stages&) = delete;
-  Simulation* get() { return &s_; }
+  Simulation* get() {
+    return &s_;
+  }
 
  private:
   Simulation s_;
 };
 
-void BM_SiteModel(benchmark::State& state)
-{
+void BM_SiteModel(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     site_stage(stages.get());
@@ -105,8 +103,7 @@ void BM_SiteModel(benchmark::State& state)
 
 // The 3000 cross-spectral matrices alone: spectra, coherence exponentials
 // and mirroring.
-void BM_MatrixBuild(benchmark::State& state)
-{
+void BM_MatrixBuild(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   CrossSpectralWork w;
@@ -117,15 +114,13 @@ void BM_MatrixBuild(benchmark::State& state)
     }
     benchmark::DoNotOptimize(w.matrix);
   }
-  state.counters["exp_calls"] =
-      static_cast<double>(s->n) * (s->n - 1) / 2.0 * kNumFrequencies;
+  state.counters["exp_calls"] = static_cast<double>(s->n) * (s->n - 1) / 2.0 * kNumFrequencies;
   cross_spectral_release(&w);
 }
 
 // The 3000 factorisations alone, each timed right after its matrix was built
 // (the matrix is then where the build left it in the caches).
-void BM_FactorOnly(benchmark::State& state)
-{
+void BM_FactorOnly(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   CrossSpectralWork w;
@@ -148,8 +143,7 @@ void BM_FactorOnly(benchmark::State& state)
 
 // Matrices, factorisations and weighting: the weighting is what this adds to
 // the two above.
-void BM_CrossSpectral(benchmark::State& state)
-{
+void BM_CrossSpectral(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   for (auto _ : state) {
@@ -159,8 +153,7 @@ void BM_CrossSpectral(benchmark::State& state)
 }
 
 // Transform tables once, then one inverse transform per floor.
-void BM_Synthesis(benchmark::State& state)
-{
+void BM_Synthesis(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   for (auto _ : state) {
@@ -169,8 +162,7 @@ void BM_Synthesis(benchmark::State& state)
   }
 }
 
-void BM_Forces(benchmark::State& state)
-{
+void BM_Forces(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   for (auto _ : state) {
@@ -179,8 +171,7 @@ void BM_Forces(benchmark::State& state)
   }
 }
 
-void floorCounts(benchmark::internal::Benchmark* b)
-{
+void floorCounts(benchmark::internal::Benchmark* b) {
   for (const int n : {1, 10, 50, 100, 200}) {
     b->Arg(n);
   }

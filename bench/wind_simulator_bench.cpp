@@ -18,8 +18,7 @@ namespace {
 constexpr double kStoryInches = 157.48;  // 4 m
 constexpr double kWidthInches = 1181.1;  // 30 m
 
-void BM_Windsim(benchmark::State& state)
-{
+void BM_Windsim(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   windsim_qz1_main_initialize();
   emxArray_real_T* heights = emxCreate_real_T(1, n);
@@ -51,8 +50,7 @@ struct Building {
   double K;
 };
 
-Building building(int n)
-{
+Building building(int n) {
   const ExposureConstants e = exposure_constants('C');
   const double vb = (100.0 * 0.44704) * e.b;
   Building b;
@@ -69,8 +67,7 @@ Building building(int n)
 // The factorisations alone of the 3000 matrices of a 200-floor building,
 // each timed right after its matrix is built, as the simulation does it, so
 // that the matrix is where the build left it in the caches.
-void BM_Factorisation(benchmark::State& state)
-{
+void BM_Factorisation(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Building b = building(n);
   CrossSpectralWork w;
@@ -92,15 +89,15 @@ void BM_Factorisation(benchmark::State& state)
   // (n^3 - n) / 6 multiply-add pairs per factorisation.
   const double pairs = (static_cast<double>(n) * n * n - n) / 6.0 * kNumFrequencies;
   state.counters["muladd"] = pairs;
-  state.counters["muladd_rate"] = benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["muladd_rate"] =
+      benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
   cross_spectral_release(&w);
 }
 BENCHMARK(BM_Factorisation)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The whole cross-spectral stage (matrices, factorisations, weighting) for
 // the 3000 frequencies of a 200-floor building.
-void BM_CrossSpectralStage(benchmark::State& state)
-{
+void BM_CrossSpectralStage(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Building b = building(n);
   emxArray_real_T* z = emxCreateWrapper_real_T(const_cast<double*>(b.z.data()), 1, n);
@@ -147,8 +144,7 @@ struct Lanes<8> {
 constexpr long kChainSteps = 1 << 20;
 
 template <int kLanes, int kChains>
-inline __attribute__((always_inline)) double mul_add_chains(double scale)
-{
+inline __attribute__((always_inline)) double mul_add_chains(double scale) {
   typedef typename Lanes<kLanes>::Vec Vec;
   Vec m[kChains];
   Vec s[kChains];
@@ -170,25 +166,23 @@ inline __attribute__((always_inline)) double mul_add_chains(double scale)
   return t[0];
 }
 
-__attribute__((target("avx2"), noipa)) double chains_avx2(double scale)
-{
+__attribute__((target("avx2"), noipa)) double chains_avx2(double scale) {
   return mul_add_chains<4, 6>(scale);
 }
 
 // 32 registers hold twelve chains of each kind.
-__attribute__((target("avx512f"), noipa)) double chains_avx512(double scale)
-{
+__attribute__((target("avx512f"), noipa)) double chains_avx512(double scale) {
   return mul_add_chains<8, 12>(scale);
 }
 
 template <double (*kChains)(double), int kPairsPerStep>
-void BM_MulAddRate(benchmark::State& state)
-{
+void BM_MulAddRate(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(kChains(1.0000000001));
   }
-  state.counters["muladd_rate"] = benchmark::Counter(
-      static_cast<double>(kChainSteps) * kPairsPerStep, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["muladd_rate"] =
+      benchmark::Counter(static_cast<double>(kChainSteps) * kPairsPerStep,
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MulAddRate<chains_avx2, 4 * 6>)->Name("BM_MulAddRate/avx2");
 BENCHMARK(BM_MulAddRate<chains_avx512, 8 * 12>)->Name("BM_MulAddRate/avx512");

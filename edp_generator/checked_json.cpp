@@ -4,53 +4,45 @@
 
 #include <cstdlib>
 
-static void* allocateOrExit(size_t size)
-{
-    void* storage = malloc(size);
-    if (!storage)
-        exitOutOfMemory();
-    return storage;
+static void* allocateOrExit(size_t size) {
+  void* storage = malloc(size);
+  if (!storage)
+    exitOutOfMemory();
+  return storage;
 }
 
-void useCheckedJsonAllocation()
-{
-    json_set_alloc_funcs(allocateOrExit, free);
+void useCheckedJsonAllocation() {
+  json_set_alloc_funcs(allocateOrExit, free);
 }
 
-json_t* requireValue(json_t* value)
-{
-    if (!value)
-        exitOutOfMemory();
-    return value;
+json_t* requireValue(json_t* value) {
+  if (!value)
+    exitOutOfMemory();
+  return value;
 }
 
-void setNew(json_t* object, const char* key, json_t* value)
-{
-    if (json_object_set_new(object, key, value) != 0)
-        exitOutOfMemory();
+void setNew(json_t* object, const char* key, json_t* value) {
+  if (json_object_set_new(object, key, value) != 0)
+    exitOutOfMemory();
 }
 
-void setShared(json_t* object, const char* key, json_t* value)
-{
-    if (json_object_set(object, key, value) != 0)
-        exitOutOfMemory();
+void setShared(json_t* object, const char* key, json_t* value) {
+  if (json_object_set(object, key, value) != 0)
+    exitOutOfMemory();
 }
 
-void appendNew(json_t* array, json_t* value)
-{
-    if (json_array_append_new(array, value) != 0)
-        exitOutOfMemory();
+void appendNew(json_t* array, json_t* value) {
+  if (json_array_append_new(array, value) != 0)
+    exitOutOfMemory();
 }
 
-void appendShared(json_t* array, json_t* value)
-{
-    if (json_array_append(array, value) != 0)
-        exitOutOfMemory();
+void appendShared(json_t* array, json_t* value) {
+  if (json_array_append(array, value) != 0)
+    exitOutOfMemory();
 }
 
-void setTextIfPresent(json_t* object, const char* key, const json_t* text)
-{
-    if (!json_is_string(text))
-        return;
-    setNew(object, key, json_string(json_string_value(text)));
+void setTextIfPresent(json_t* object, const char* key, const json_t* text) {
+  if (!json_is_string(text))
+    return;
+  setNew(object, key, json_string(json_string_value(text)));
 }

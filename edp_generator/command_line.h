@@ -3,11 +3,11 @@
 
 // A path is null until its option gives one.
 struct RunOptions {
-    const char* bimPath = nullptr;
-    const char* eventPath = nullptr;
-    const char* samPath = nullptr;
-    const char* edpPath = nullptr;
-    bool getRV = false;
+  const char* bimPath = nullptr;
+  const char* eventPath = nullptr;
+  const char* samPath = nullptr;
+  const char* edpPath = nullptr;
+  bool getRV = false;
 };
 
 // Unknown arguments are ignored; a later file option replaces an earlier one.

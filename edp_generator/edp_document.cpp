@@ -9,109 +9,103 @@
 #include <cstring>
 
 // Integers are kept as signed 32-bit values; anything else counts as 0.
-static int32_t int32OrZero(const json_t* value)
-{
-    return json_is_integer(value) ? static_cast<int32_t>(json_integer_value(value)) : 0;
+static int32_t int32OrZero(const json_t* value) {
+  return json_is_integer(value) ? static_cast<int32_t>(json_integer_value(value)) : 0;
 }
 
-static bool contains(const UniqueDofs& unique, int32_t number)
-{
-    for (size_t i = 0; i < unique.count; ++i) {
-        if (unique.numbers[i] == number)
-            return true;
-    }
-    return false;
+static bool contains(const UniqueDofs& unique, int32_t number) {
+  for (size_t i = 0; i < unique.count; ++i) {
+    if (unique.numbers[i] == number)
+      return true;
+  }
+  return false;
 }
 
 // Fills sharedDofs with the first pattern's own "dof" for each distinct
 // number, so the file shows the value as the EVENT file wrote it; a pattern
 // without an integer "dof" shows as 0, the number it counts as.
 static UniqueDofs collectUniqueDofs(const json_t* patterns, size_t patternCount,
-                                    json_t* sharedDofs)
-{
-    UniqueDofs unique;
-    unique.numbers = static_cast<int32_t*>(malloc(patternCount * sizeof(int32_t)));
-    if (!unique.numbers)
-        exitOutOfMemory();
-    unique.count = 0;
-    for (size_t i = 0; i < patternCount; ++i) {
-        json_t* dof = json_object_get(json_array_get(patterns, i), "dof");
-        const int32_t number = int32OrZero(dof);
-        if (contains(unique, number))
-            continue;
-        unique.numbers[unique.count] = number;
-        ++unique.count;
-        if (json_is_integer(dof))
-            appendShared(sharedDofs, dof);
-        else
-            appendNew(sharedDofs, json_integer(0));
-    }
-    return unique;
+                                    json_t* sharedDofs) {
+  UniqueDofs unique;
+  unique.numbers = static_cast<int32_t*>(malloc(patternCount * sizeof(int32_t)));
+  if (!unique.numbers)
+    exitOutOfMemory();
+  unique.count = 0;
+  for (size_t i = 0; i < patternCount; ++i) {
+    json_t* dof = json_object_get(json_array_get(patterns, i), "dof");
+    const int32_t number = int32OrZero(dof);
+    if (contains(unique, number))
+      continue;
+    unique.numbers[unique.count] = number;
+    ++unique.count;
+    if (json_is_integer(dof))
+      appendShared(sharedDofs, dof);
+    else
+      appendNew(sharedDofs, json_integer(0));
+  }
+  return unique;
 }
 
-static void writeDofNumbers(const UniqueDofs& unique)
-{
-    for (size_t i = 0; i < unique.count; ++i)
-        fprintf(stderr, "%d ", static_cast<int>(unique.numbers[i]));
+static void writeDofNumbers(const UniqueDofs& unique) {
+  for (size_t i = 0; i < unique.count; ++i)
+    fprintf(stderr, "%d ", static_cast<int>(unique.numbers[i]));
 }
 
 // Returns null for an event that is not of type "Wind": it gets no entry.
-static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* total)
-{
-    const char* type = json_string_value(json_object_get(event, "type"));
-    if (!type || strcmp(type, "Wind") != 0) {
-        printf("WARNING event type %s not Wind NO OUTPUT", type ? type : "");
-        return nullptr;
-    }
+static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* total) {
+  const char* type = json_string_value(json_object_get(event, "type"));
+  if (!type || strcmp(type, "Wind") != 0) {
+    printf("WARNING event type %s not Wind NO OUTPUT", type ? type : "");
+    return nullptr;
+  }
 
-    json_t* entry = requireValue(json_object());
-    setTextIfPresent(entry, "name", json_object_get(event, "name"));
+  json_t* entry = requireValue(json_object());
+  setTextIfPresent(entry, "name", json_object_get(event, "name"));
 
-    const json_t* patterns = json_object_get(event, "pattern");
-    const size_t patternCount = json_array_size(patterns);
-    if (patternCount == 0) {
-        printf("ERROR no patterns with Wind event");
-        exit(kRunFailed);
-    }
-    json_t* sharedDofs = requireValue(json_array());
-    UniqueDofs unique = collectUniqueDofs(patterns, patternCount, sharedDofs);
-    writeDofNumbers(unique);
+  const json_t* patterns = json_object_get(event, "pattern");
+  const size_t patternCount = json_array_size(patterns);
+  if (patternCount == 0) {
+    printf("ERROR no patterns with Wind event");
+    exit(kRunFailed);
+  }
+  json_t* sharedDofs = requireValue(json_array());
+  UniqueDofs unique = collectUniqueDofs(patterns, patternCount, sharedDofs);
+  writeDofNumbers(unique);
 
-    // Checked before any entry is built: a total the 32-bit count cannot hold
-    // is found at once, not after gigabytes of entries.
-    const int64_t count = *total + countFloorResponses(plan, unique);
-    if (count > INT32_MAX) {
-        fputs("FATAL ERROR - total_number_edp would exceed 2147483647\n", stderr);
-        exit(kRunFailed);
-    }
-    *total = static_cast<int32_t>(count);
-    json_t* responses = requireValue(json_array());
-    appendFloorResponses(responses, plan, unique, sharedDofs);
-    setNew(entry, "responses", responses);
-    free(unique.numbers);
-    json_decref(sharedDofs);
-    return entry;
+  // Checked before any entry is built: a total the 32-bit count cannot hold
+  // is found at once, not after gigabytes of entries.
+  const int64_t count = *total + countFloorResponses(plan, unique);
+  if (count > INT32_MAX) {
+    fputs("FATAL ERROR - total_number_edp would exceed 2147483647\n", stderr);
+    exit(kRunFailed);
+  }
+  *total = static_cast<int32_t>(count);
+  json_t* responses = requireValue(json_array());
+  appendFloorResponses(responses, plan, unique, sharedDofs);
+  setNew(entry, "responses", responses);
+  free(unique.numbers);
+  json_decref(sharedDofs);
+  return entry;
 }
 
-json_t* buildEdpDocument(const json_t* eventDocument, const json_t* samDocument)
-{
-    json_t* root = requireValue(json_object());
-    setNew(root, "RandomVariables", json_array());
-    json_t* entries = requireValue(json_array());
+json_t* buildEdpDocument(const json_t* eventDocument, const json_t* samDocument) {
+  json_t* root = requireValue(json_object());
+  setNew(root, "RandomVariables", json_array());
+  json_t* entries = requireValue(json_array());
 
-    FloorPlan plan;
-    plan.nodeMapping = json_object_get(samDocument, "NodeMapping");
-    plan.ndm = int32OrZero(json_object_get(samDocument, "ndm"));
+  FloorPlan plan;
+  plan.nodeMapping = json_object_get(samDocument, "NodeMapping");
+  plan.ndm = int32OrZero(json_object_get(samDocument, "ndm"));
 
-    const json_t* events = json_object_get(eventDocument, "Events");
-    int32_t total = 0;
-    for (size_t i = 0; i < json_array_size(events); ++i) {
-        json_t* entry = eventEntry(json_array_get(events, i), plan, &total);
-        if (entry)
-            appendNew(entries, entry);
-    }
+  const json_t* events = json_object_get(eventDocument, "Events");
+  int32_t total = 0;
+  for (size_t i = 0; i < json_array_size(events); ++i) {
+    json_t* entry = eventEntry(json_array_get(events, i), plan, &total);
+    if (entry)
+      appendNew(entries, entry);
+  }
 
-    setNew(root, "total_number_edp", json_integer(total));
-    setNew(root, "EngineeringDemandParameters", entries);
-    return root;
+  setNew(root, "total_number_edp", json_integer(total));
+  setNew(root, "EngineeringDemandParameters", entries);
+  return root;
 }

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void exitOutOfMemory()
-{
-    fputs("out of memory\n", stderr);
-    exit(kRunFailed);
+void exitOutOfMemory() {
+  fputs("out of memory\n", stderr);
+  exit(kRunFailed);
 }

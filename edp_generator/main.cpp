@@ -1,6 +1,5 @@
 #include "quillon.h"
 
-int main(int argc, char** argv)
-{
-    return runQuillon(argc, argv);
+int main(int argc, char** argv) {
+  return runQuillon(argc, argv);
 }

@@ -9,28 +9,27 @@
 
 #include <cstdio>
 
-int runQuillon(int argc, char** argv)
-{
-    const RunOptions options = parseCommandLine(argc, argv);
-    if (!hasAllPaths(options)) {
-        fputs("FATAL ERROR - no bim, sam, evt, or edp filefile provided\n", stderr);
-        return kRunFailed;
-    }
-    // Without --getRV the workflow only wants the command line checked.
-    if (!options.getRV)
-        return 0;
-
-    useCheckedJsonAllocation();
-    json_t* eventDocument = loadInputDocument(options.eventPath, "EVENT");
-    json_t* samDocument = loadInputDocument(options.samPath, "SAM");
-    json_t* edpDocument = buildEdpDocument(eventDocument, samDocument);
-    const bool written = writeEdpFile(options.edpPath, edpDocument);
-    json_decref(edpDocument);
-    json_decref(samDocument);
-    json_decref(eventDocument);
-    if (!written) {
-        fprintf(stderr, "FATAL ERROR - cannot write EDP file %s\n", options.edpPath);
-        return kRunFailed;
-    }
+int runQuillon(int argc, char** argv) {
+  const RunOptions options = parseCommandLine(argc, argv);
+  if (!hasAllPaths(options)) {
+    fputs("FATAL ERROR - no bim, sam, evt, or edp filefile provided\n", stderr);
+    return kRunFailed;
+  }
+  // Without --getRV the workflow only wants the command line checked.
+  if (!options.getRV)
     return 0;
+
+  useCheckedJsonAllocation();
+  json_t* eventDocument = loadInputDocument(options.eventPath, "EVENT");
+  json_t* samDocument = loadInputDocument(options.samPath, "SAM");
+  json_t* edpDocument = buildEdpDocument(eventDocument, samDocument);
+  const bool written = writeEdpFile(options.edpPath, edpDocument);
+  json_decref(edpDocument);
+  json_decref(samDocument);
+  json_decref(eventDocument);
+  if (!written) {
+    fprintf(stderr, "FATAL ERROR - cannot write EDP file %s\n", options.edpPath);
+    return kRunFailed;
+  }
+  return 0;
 }

@@ -9,14 +9,14 @@
 
 // The distinct dof numbers of an event's patterns, in order of first appearance.
 struct UniqueDofs {
-    int32_t* numbers;
-    size_t count;
+  int32_t* numbers;
+  size_t count;
 };
 
 // Where the structural model puts the floors.
 struct FloorPlan {
-    const json_t* nodeMapping; // entries walked in array order; null when absent
-    int32_t ndm;               // the dof that drift and pressure leave out
+  const json_t* nodeMapping;  // entries walked in array order; null when absent
+  int32_t ndm;                // the dof that drift and pressure leave out
 };
 
 // Appends to responses, for every NodeMapping entry, its acceleration and,

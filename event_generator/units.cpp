@@ -31,39 +31,57 @@ void reportUnknown(const char* kind) {
 // factor is the product of two fixed doubles and the same on every platform.
 double millimetresPerUnit(LengthUnit unit) {
   switch (unit) {
-    case LengthUnit::Meter: return 1000.0;
-    case LengthUnit::Inch: return 25.4;
-    case LengthUnit::Centimeter: return 10.0;
-    case LengthUnit::Millimeter: return 1.0;
-    case LengthUnit::Foot: return 304.8;
-    default: return 1.0;
+    case LengthUnit::Meter:
+      return 1000.0;
+    case LengthUnit::Inch:
+      return 25.4;
+    case LengthUnit::Centimeter:
+      return 10.0;
+    case LengthUnit::Millimeter:
+      return 1.0;
+    case LengthUnit::Foot:
+      return 304.8;
+    default:
+      return 1.0;
   }
 }
 
 double unitsPerMillimetre(LengthUnit unit) {
   switch (unit) {
-    case LengthUnit::Meter: return 0.001;
-    case LengthUnit::Inch: return 0.03937007874015748;
-    case LengthUnit::Centimeter: return 0.1;
-    case LengthUnit::Millimeter: return 1.0;
-    case LengthUnit::Foot: return 0.0032808398950131233;
-    default: return 1.0;
+    case LengthUnit::Meter:
+      return 0.001;
+    case LengthUnit::Inch:
+      return 0.03937007874015748;
+    case LengthUnit::Centimeter:
+      return 0.1;
+    case LengthUnit::Millimeter:
+      return 1.0;
+    case LengthUnit::Foot:
+      return 0.0032808398950131233;
+    default:
+      return 1.0;
   }
 }
 
 double secondsPerUnit(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Hour: return 3600.0;
-    case TimeUnit::Minute: return 60.0;
-    default: return 1.0;
+    case TimeUnit::Hour:
+      return 3600.0;
+    case TimeUnit::Minute:
+      return 60.0;
+    default:
+      return 1.0;
   }
 }
 
 double unitsPerSecond(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Hour: return 0.0002777777777777778;
-    case TimeUnit::Minute: return 0.016666666666666666;
-    default: return 1.0;
+    case TimeUnit::Hour:
+      return 0.0002777777777777778;
+    case TimeUnit::Minute:
+      return 0.016666666666666666;
+    default:
+      return 1.0;
   }
 }
 
@@ -99,15 +117,9 @@ LengthUnit ParseLengthUnit(const char* name) {
 TimeUnit ParseTimeUnit(const char* name) {
   const std::string lowerName = lowerCaseCopy(name);
   static const std::map<std::string, TimeUnit> timeUnitMap = {
-      {"s", TimeUnit::Second},
-      {"sec", TimeUnit::Second},
-      {"second", TimeUnit::Second},
-      {"seconds", TimeUnit::Second},
-      {"min", TimeUnit::Minute},
-      {"minute", TimeUnit::Minute},
-      {"minutes", TimeUnit::Minute},
-      {"hr", TimeUnit::Hour},
-      {"hour", TimeUnit::Hour},
+      {"s", TimeUnit::Second},       {"sec", TimeUnit::Second}, {"second", TimeUnit::Second},
+      {"seconds", TimeUnit::Second}, {"min", TimeUnit::Minute}, {"minute", TimeUnit::Minute},
+      {"minutes", TimeUnit::Minute}, {"hr", TimeUnit::Hour},    {"hour", TimeUnit::Hour},
       {"hours", TimeUnit::Hour},
   };
   const auto found = timeUnitMap.find(lowerName);

@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeWholeFile(samPath, sam.data(), sam.size());
   prepareRun(*setup);
 
-  std::string arguments[] = {"Quillon",        "--filenameBIM", "bim.json",   "--filenameEVENT",
-                             eventPath,        "--filenameSAM", samPath,      "--filenameEDP",
-                             edpPath,          "--getRV"};
+  std::string arguments[] = {"Quillon", "--filenameBIM", "bim.json", "--filenameEVENT",
+                             eventPath, "--filenameSAM", samPath,    "--filenameEDP",
+                             edpPath,   "--getRV"};
   char* argv[sizeof arguments / sizeof arguments[0] + 1];
   const int argc = static_cast<int>(sizeof arguments / sizeof arguments[0]);
   for (int i = 0; i < argc; ++i) {

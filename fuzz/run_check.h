@@ -19,9 +19,9 @@ void writeWholeFile(const std::string& path, const char* data, size_t size);
 
 struct RunSetup {
   ScratchFolder folder;
-  std::set<std::string> inputs; // names of the files the harness wrote
+  std::set<std::string> inputs;  // names of the files the harness wrote
   std::string outputName;
-  std::string earlierOutput; // what the output file held before the run
+  std::string earlierOutput;  // what the output file held before the run
   int openDescriptors;
 };
 

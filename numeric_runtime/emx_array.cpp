@@ -6,8 +6,7 @@
 
 #include "rt_alloc.h"
 
-int32_t emxNumel(const int32_t* size, int numDimensions)
-{
+int32_t emxNumel(const int32_t* size, int numDimensions) {
   // Unsigned products wrap where signed ones would be undefined.
   uint32_t n = 1;
   for (int i = 0; i < numDimensions; i++) {
@@ -16,8 +15,7 @@ int32_t emxNumel(const int32_t* size, int numDimensions)
   return static_cast<int32_t>(n);
 }
 
-int32_t emxNewCapacity(int32_t allocatedSize, int32_t numel)
-{
+int32_t emxNewCapacity(int32_t allocatedSize, int32_t numel) {
   int32_t capacity = allocatedSize < 16 ? 16 : allocatedSize;
   // Doubling would overflow past 2^30 elements; jump to the 32-bit limit.
   while (capacity < numel) {
@@ -35,8 +33,7 @@ namespace {
 // The real and complex records share one layout, so each routine is written
 // once over the element type.
 template <typename Array>
-void initArray(Array** pEmxArray, int numDimensions)
-{
+void initArray(Array** pEmxArray, int numDimensions) {
   Array* a = static_cast<Array*>(rt_malloc(sizeof(Array)));
   a->data = nullptr;
   a->numDimensions = numDimensions;
@@ -47,8 +44,7 @@ void initArray(Array** pEmxArray, int numDimensions)
 }
 
 template <typename Array>
-void ensureCapacity(Array* a, int oldNumel)
-{
+void ensureCapacity(Array* a, int oldNumel) {
   using Element = typename std::remove_pointer<decltype(a->data)>::type;
   if (oldNumel < 0) {
     oldNumel = 0;
@@ -58,7 +54,8 @@ void ensureCapacity(Array* a, int oldNumel)
     return;
   }
   const int32_t capacity = emxNewCapacity(a->allocatedSize, newNumel);
-  Element* storage = static_cast<Element*>(rt_calloc(static_cast<size_t>(capacity), sizeof(Element)));
+  Element* storage =
+      static_cast<Element*>(rt_calloc(static_cast<size_t>(capacity), sizeof(Element)));
   if (a->data != nullptr) {
     std::memcpy(storage, a->data, sizeof(Element) * static_cast<size_t>(oldNumel));
     if (a->canFreeData) {
@@ -71,8 +68,7 @@ void ensureCapacity(Array* a, int oldNumel)
 }
 
 template <typename Array>
-void freeArray(Array** pEmxArray)
-{
+void freeArray(Array** pEmxArray) {
   Array* a = *pEmxArray;
   if (a == nullptr) {
     return;
@@ -86,8 +82,7 @@ void freeArray(Array** pEmxArray)
 }
 
 // The record of the create routines: extents copied, storage still unset.
-emxArray_real_T* createRecord(int numDimensions, const int* size)
-{
+emxArray_real_T* createRecord(int numDimensions, const int* size) {
   emxArray_real_T* a;
   emxInit_real_T(&a, numDimensions);
   for (int i = 0; i < numDimensions; i++) {
@@ -98,15 +93,13 @@ emxArray_real_T* createRecord(int numDimensions, const int* size)
   return a;
 }
 
-emxArray_real_T* createOwned(int numDimensions, const int* size)
-{
+emxArray_real_T* createOwned(int numDimensions, const int* size) {
   emxArray_real_T* a = createRecord(numDimensions, size);
   a->data = static_cast<double*>(rt_calloc(static_cast<size_t>(a->allocatedSize), sizeof(double)));
   return a;
 }
 
-emxArray_real_T* createWrapper(double* data, int numDimensions, const int* size)
-{
+emxArray_real_T* createWrapper(double* data, int numDimensions, const int* size) {
   emxArray_real_T* a = createRecord(numDimensions, size);
   a->data = data;
   a->canFreeData = false;
@@ -115,84 +108,68 @@ emxArray_real_T* createWrapper(double* data, int numDimensions, const int* size)
 
 }  // namespace
 
-void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions)
-{
+void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions) {
   initArray(pEmxArray, numDimensions);
 }
 
-void emxInit_real_T1(emxArray_real_T** pEmxArray, int numDimensions)
-{
+void emxInit_real_T1(emxArray_real_T** pEmxArray, int numDimensions) {
   initArray(pEmxArray, numDimensions);
 }
 
-void emxInit_creal_T(emxArray_creal_T** pEmxArray, int numDimensions)
-{
+void emxInit_creal_T(emxArray_creal_T** pEmxArray, int numDimensions) {
   initArray(pEmxArray, numDimensions);
 }
 
-void emxInit_creal_T1(emxArray_creal_T** pEmxArray, int numDimensions)
-{
+void emxInit_creal_T1(emxArray_creal_T** pEmxArray, int numDimensions) {
   initArray(pEmxArray, numDimensions);
 }
 
-void emxEnsureCapacity_real_T(emxArray_real_T* emxArray, int oldNumel)
-{
+void emxEnsureCapacity_real_T(emxArray_real_T* emxArray, int oldNumel) {
   ensureCapacity(emxArray, oldNumel);
 }
 
-void emxEnsureCapacity_real_T1(emxArray_real_T* emxArray, int oldNumel)
-{
+void emxEnsureCapacity_real_T1(emxArray_real_T* emxArray, int oldNumel) {
   ensureCapacity(emxArray, oldNumel);
 }
 
-void emxEnsureCapacity_creal_T(emxArray_creal_T* emxArray, int oldNumel)
-{
+void emxEnsureCapacity_creal_T(emxArray_creal_T* emxArray, int oldNumel) {
   ensureCapacity(emxArray, oldNumel);
 }
 
-void emxEnsureCapacity_creal_T1(emxArray_creal_T* emxArray, int oldNumel)
-{
+void emxEnsureCapacity_creal_T1(emxArray_creal_T* emxArray, int oldNumel) {
   ensureCapacity(emxArray, oldNumel);
 }
 
-void emxFree_real_T(emxArray_real_T** pEmxArray)
-{
+void emxFree_real_T(emxArray_real_T** pEmxArray) {
   freeArray(pEmxArray);
 }
 
-void emxFree_creal_T(emxArray_creal_T** pEmxArray)
-{
+void emxFree_creal_T(emxArray_creal_T** pEmxArray) {
   freeArray(pEmxArray);
 }
 
-void emxInitArray_real_T(emxArray_real_T** pEmxArray, int numDimensions)
-{
+void emxInitArray_real_T(emxArray_real_T** pEmxArray, int numDimensions) {
   emxInit_real_T(pEmxArray, numDimensions);
 }
 
-emxArray_real_T* emxCreate_real_T(int rows, int cols)
-{
+emxArray_real_T* emxCreate_real_T(int rows, int cols) {
   const int size[2] = {rows, cols};
   return createOwned(2, size);
 }
 
-emxArray_real_T* emxCreateND_real_T(int numDimensions, const int* size)
-{
+emxArray_real_T* emxCreateND_real_T(int numDimensions, const int* size) {
   return createOwned(numDimensions, size);
 }
 
-emxArray_real_T* emxCreateWrapper_real_T(double* data, int rows, int cols)
-{
+emxArray_real_T* emxCreateWrapper_real_T(double* data, int rows, int cols) {
   const int size[2] = {rows, cols};
   return createWrapper(data, 2, size);
 }
 
-emxArray_real_T* emxCreateWrapperND_real_T(double* data, int numDimensions, const int* size)
-{
+emxArray_real_T* emxCreateWrapperND_real_T(double* data, int numDimensions, const int* size) {
   return createWrapper(data, numDimensions, size);
 }
 
-void emxDestroyArray_real_T(emxArray_real_T* emxArray)
-{
+void emxDestroyArray_real_T(emxArray_real_T* emxArray) {
   emxFree_real_T(&emxArray);
 }

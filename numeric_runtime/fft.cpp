@@ -19,8 +19,7 @@ creal_T b_fv[16384];
 // Input m lands at position m with its 14 bits reversed. The counter is
 // advanced between copies only: after the last one of a full-length input it
 // would have to wrap from 16383 to 0, which the carry loop never reaches.
-void bitReversedPlace(const creal_T* x, int n, creal_T y[16384])
-{
+void bitReversedPlace(const creal_T* x, int n, creal_T y[16384]) {
   int p = 0;
   for (int m = 0; m < n; m++) {
     y[p] = x[m];
@@ -36,8 +35,7 @@ void bitReversedPlace(const creal_T* x, int n, creal_T y[16384])
 }
 
 // Twiddle index 0 is the factor 1: adding and subtracting is exact.
-void butterflyUnit(creal_T* a, creal_T* b)
-{
+void butterflyUnit(creal_T* a, creal_T* b) {
   const creal_T t = *b;
   b->re = a->re - t.re;
   b->im = a->im - t.im;
@@ -45,8 +43,7 @@ void butterflyUnit(creal_T* a, creal_T* b)
   a->im = a->im + t.im;
 }
 
-void butterflyTwiddled(creal_T* a, creal_T* b, double c, double s)
-{
+void butterflyTwiddled(creal_T* a, creal_T* b, double c, double s) {
   const double tr = b->re * c - b->im * s;
   const double ti = b->im * c + b->re * s;
   b->re = a->re - tr;
@@ -61,8 +58,7 @@ void butterflyTwiddled(creal_T* a, creal_T* b, double c, double s)
 // turned by twiddle m*k. The butterflies of a stage are independent, so
 // finishing one group before the next (instead of sweeping the whole array
 // once per twiddle) changes no result and stays within the cache.
-void radix2Stages(creal_T y[16384], const double costab[8193], const double sintab[8193])
-{
+void radix2Stages(creal_T y[16384], const double costab[8193], const double sintab[8193]) {
   for (int i = 0; i < 16384; i += 2) {
     butterflyUnit(&y[i], &y[i + 1]);
   }
@@ -85,8 +81,7 @@ void radix2Stages(creal_T y[16384], const double costab[8193], const double sint
 }
 
 void zeroPaddedTransform(const creal_T* x, int n, const double costab[8193],
-                         const double sintab[8193], creal_T y[16384])
-{
+                         const double sintab[8193], creal_T y[16384]) {
   for (int i = 0; i < 16384; i++) {
     y[i].re = 0.0;
     y[i].im = 0.0;
@@ -99,8 +94,7 @@ void zeroPaddedTransform(const creal_T* x, int n, const double costab[8193],
 
 // A quarter wave of cosines serves all three tables, so each value is
 // evaluated once and the tables agree exactly where they overlap.
-void generate_twiddle_tables(double costab[8193], double sintab[8193], double isintab[8193])
-{
+void generate_twiddle_tables(double costab[8193], double sintab[8193], double isintab[8193]) {
   const double theta = 0.0003834951969714103;
   double q[4097];
   q[0] = 1.0;
@@ -127,8 +121,7 @@ void generate_twiddle_tables(double costab[8193], double sintab[8193], double is
 
 // r tracks m*m mod 12000 incrementally, keeping the angle's argument small
 // and exact whatever m is.
-void bluesteinSetup(creal_T wwc[11999])
-{
+void bluesteinSetup(creal_T wwc[11999]) {
   wwc[5999].re = 1.0;
   wwc[5999].im = 0.0;
   int r = 0;
@@ -155,20 +148,17 @@ void bluesteinSetup(creal_T wwc[11999])
 }
 
 void r2br_r2dit_trig(const creal_T x[11999], const double costab[8193], const double sintab[8193],
-                     creal_T y[16384])
-{
+                     creal_T y[16384]) {
   zeroPaddedTransform(x, 11999, costab, sintab, y);
 }
 
 void r2br_r2dit_trig_impl(const creal_T x[6000], const double costab[8193],
-                          const double sintab[8193], creal_T y[16384])
-{
+                          const double sintab[8193], creal_T y[16384]) {
   zeroPaddedTransform(x, 6000, costab, sintab, y);
 }
 
-void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193],
-                       const double sintab[8193], creal_T y[16384])
-{
+void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193], const double sintab[8193],
+                       creal_T y[16384]) {
   bitReversedPlace(x, 16384, y);
   radix2Stages(y, costab, sintab);
   for (int i = 0; i < 16384; i++) {
@@ -180,8 +170,7 @@ void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193],
 // Bluestein: with w[k] = exp(-i*pi*k*k/6000), the inverse DFT of length 6000
 // is conj(w) times the convolution of X*conj(w) with w, done as a
 // product of 16384-point transforms.
-void bluestein_ifft(const creal_T x[6000], creal_T z[6000])
-{
+void bluestein_ifft(const creal_T x[6000], creal_T z[6000]) {
   for (int k = 0; k < 6000; k++) {
     const creal_T w = wwc[k + 5999];
     b_y[k].re = x[k].re * w.re + x[k].im * w.im;

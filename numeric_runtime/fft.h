@@ -19,7 +19,7 @@ void r2br_r2dit_trig(const creal_T x[11999], const double costab[8193], const do
                      creal_T y[16384]);
 void r2br_r2dit_trig_impl(const creal_T x[6000], const double costab[8193],
                           const double sintab[8193], creal_T y[16384]);
-void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193],
-                       const double sintab[8193], creal_T y[16384]);
+void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193], const double sintab[8193],
+                       creal_T y[16384]);
 // z[n] = (1/6000) * sum_k x[k] * exp(+2*pi*i*k*n/6000); needs the preparation.
 void bluestein_ifft(const creal_T x[6000], creal_T z[6000]);

@@ -7,8 +7,7 @@
 namespace {
 
 // Resizes an output row to 1 x n as callers of the array routines expect.
-void resizeRow(emxArray_real_T* y, int32_t n)
-{
+void resizeRow(emxArray_real_T* y, int32_t n) {
   const int oldNumel = emxNumel(y->size, y->numDimensions);
   y->size[0] = 1;
   y->size[1] = n;
@@ -16,8 +15,7 @@ void resizeRow(emxArray_real_T* y, int32_t n)
 }
 
 // An n x n zero matrix carrying v on its diagonal.
-void diagonalMatrix(const double* v, int32_t n, emxArray_real_T* d)
-{
+void diagonalMatrix(const double* v, int32_t n, emxArray_real_T* d) {
   const int oldNumel = emxNumel(d->size, d->numDimensions);
   d->size[0] = n;
   d->size[1] = n;
@@ -33,8 +31,7 @@ void diagonalMatrix(const double* v, int32_t n, emxArray_real_T* d)
 
 // sqrt((|x| + |xr|) / 2), the magnitude of the root's larger part, with both
 // magnitudes halved first when |x| could overflow.
-double largerRootPart(double a, double b)
-{
+double largerRootPart(double a, double b) {
   if (a > 4.4942328371557893e307 || b > 4.4942328371557893e307) {
     a *= 0.5;
     b *= 0.5;
@@ -49,8 +46,7 @@ double largerRootPart(double a, double b)
 
 }  // namespace
 
-void rdivide(const emxArray_real_T* x, emxArray_real_T* z)
-{
+void rdivide(const emxArray_real_T* x, emxArray_real_T* z) {
   resizeRow(z, x->size[1]);
   const int32_t numel = x->size[0] * x->size[1];
   for (int32_t k = 0; k < numel; k++) {
@@ -58,8 +54,7 @@ void rdivide(const emxArray_real_T* x, emxArray_real_T* z)
   }
 }
 
-void b_rdivide(const emxArray_real_T* x, const emxArray_real_T* y, emxArray_real_T* z)
-{
+void b_rdivide(const emxArray_real_T* x, const emxArray_real_T* y, emxArray_real_T* z) {
   resizeRow(z, x->size[1]);
   const int32_t numel = x->size[0] * x->size[1];
   for (int32_t k = 0; k < numel; k++) {
@@ -67,8 +62,7 @@ void b_rdivide(const emxArray_real_T* x, const emxArray_real_T* y, emxArray_real
   }
 }
 
-void power(const emxArray_real_T* a, double b, emxArray_real_T* y)
-{
+void power(const emxArray_real_T* a, double b, emxArray_real_T* y) {
   resizeRow(y, a->size[1]);
   const int32_t numel = y->size[1];
   for (int32_t k = 0; k < numel; k++) {
@@ -76,23 +70,19 @@ void power(const emxArray_real_T* a, double b, emxArray_real_T* y)
   }
 }
 
-void b_power(const emxArray_real_T* a, emxArray_real_T* y)
-{
+void b_power(const emxArray_real_T* a, emxArray_real_T* y) {
   power(a, 1.6666666666666667, y);
 }
 
-void diag(const emxArray_real_T* v, emxArray_real_T* d)
-{
+void diag(const emxArray_real_T* v, emxArray_real_T* d) {
   diagonalMatrix(v->data, v->size[1], d);
 }
 
-void c_diag(const emxArray_real_T* v, emxArray_real_T* d)
-{
+void c_diag(const emxArray_real_T* v, emxArray_real_T* d) {
   diagonalMatrix(v->data, v->size[0], d);
 }
 
-void b_diag(const emxArray_real_T* v, emxArray_real_T* d)
-{
+void b_diag(const emxArray_real_T* v, emxArray_real_T* d) {
   const int32_t m = v->size[0];
   const int32_t n = v->size[1];
   int32_t length;
@@ -111,19 +101,16 @@ void b_diag(const emxArray_real_T* v, emxArray_real_T* d)
   }
 }
 
-void c_log(double* x)
-{
+void c_log(double* x) {
   *x = std::log(*x);
 }
 
-void c_sqrt(double* x)
-{
+void c_sqrt(double* x) {
   *x = std::sqrt(*x);
 }
 
 // Scaling by the larger magnitude keeps the squares from overflowing.
-double rt_hypotd_snf(double u0, double u1)
-{
+double rt_hypotd_snf(double u0, double u1) {
   double a = std::fabs(u0);
   double b = std::fabs(u1);
   if (a < b) {
@@ -140,8 +127,7 @@ double rt_hypotd_snf(double u0, double u1)
   return a * 1.4142135623730951;
 }
 
-double rt_powd_snf(double u0, double u1)
-{
+double rt_powd_snf(double u0, double u1) {
   if (rtIsNaN(u0) || rtIsNaN(u1)) {
     return rtNaN;
   }
@@ -176,8 +162,7 @@ double rt_powd_snf(double u0, double u1)
 
 // The principal root everywhere. The simulator only passes arguments with no
 // positive part; the branches for a positive part complete the function.
-void d_sqrt(creal_T* x)
-{
+void d_sqrt(creal_T* x) {
   const double xr = x->re;
   const double xi = x->im;
   if (xi == 0.0) {
@@ -216,14 +201,13 @@ void d_sqrt(creal_T* x)
   }
 }
 
-int32_t div_s32_floor(int32_t numerator, int32_t denominator)
-{
+int32_t div_s32_floor(int32_t numerator, int32_t denominator) {
   if (denominator == 0) {
     return numerator >= 0 ? 2147483647 : -2147483647 - 1;
   }
   // Magnitudes in unsigned arithmetic: |-2^31| does not fit a signed 32-bit.
-  const uint32_t n = numerator < 0 ? 0u - static_cast<uint32_t>(numerator)
-                                   : static_cast<uint32_t>(numerator);
+  const uint32_t n =
+      numerator < 0 ? 0u - static_cast<uint32_t>(numerator) : static_cast<uint32_t>(numerator);
   const uint32_t d = denominator < 0 ? 0u - static_cast<uint32_t>(denominator)
                                      : static_cast<uint32_t>(denominator);
   uint32_t q = n / d;

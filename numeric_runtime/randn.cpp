@@ -7,8 +7,7 @@ namespace {
 uint32_t state;
 
 // Schrage's form of x * 16807 mod (2^31 - 1): no intermediate exceeds 32 bits.
-uint32_t mcgStep(uint32_t x)
-{
+uint32_t mcgStep(uint32_t x) {
   const uint32_t hi = x / 127773u;
   const uint32_t lo = x - 127773u * hi;
   const uint32_t a = 16807u * lo;
@@ -20,8 +19,7 @@ uint32_t mcgStep(uint32_t x)
 }
 
 // A uniform in (-1, 1) from one state.
-double centredUniform(uint32_t x)
-{
+double centredUniform(uint32_t x) {
   double u = static_cast<double>(x) * 4.656612875245797e-10;
   u = u + u;
   return u - 1.0;
@@ -29,8 +27,7 @@ double centredUniform(uint32_t x)
 
 }  // namespace
 
-void randn(double seed)
-{
+void randn(double seed) {
   // NaN fails both comparisons and keeps u = 0.
   uint32_t u = 0;
   if (seed < 4294967296.0) {
@@ -51,13 +48,11 @@ void randn(double seed)
   state = u;
 }
 
-uint32_t randn_state()
-{
+uint32_t randn_state() {
   return state;
 }
 
-void b_randn(double ncols, emxArray_real_T* r)
-{
+void b_randn(double ncols, emxArray_real_T* r) {
   const int oldNumel = emxNumel(r->size, r->numDimensions);
   r->size[0] = 3000;
   r->size[1] = static_cast<int32_t>(ncols);
@@ -72,8 +67,7 @@ void b_randn(double ncols, emxArray_real_T* r)
 
 // Marsaglia's polar method; a pair outside the unit disc is discarded with
 // both of its steps.
-double eml_rand_mcg16807(uint32_t* s)
-{
+double eml_rand_mcg16807(uint32_t* s) {
   uint32_t r = *s;
   double u1;
   double w;

@@ -14,16 +14,14 @@ namespace {
 
 // Built from bit patterns rather than arithmetic such as 0.0/0.0, whose sign
 // and payload are left to the hardware.
-double doubleFromWords(uint32_t high, uint32_t low)
-{
+double doubleFromWords(uint32_t high, uint32_t low) {
   const uint64_t bits = (static_cast<uint64_t>(high) << 32) | low;
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-float floatFromBits(uint32_t bits)
-{
+float floatFromBits(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -31,8 +29,7 @@ float floatFromBits(uint32_t bits)
 
 }  // namespace
 
-void rt_InitInfAndNaN(size_t realSize)
-{
+void rt_InitInfAndNaN(size_t realSize) {
   (void)realSize;
   rtNaN = rtGetNaN();
   rtNaNF = rtGetNaNF();
@@ -42,52 +39,42 @@ void rt_InitInfAndNaN(size_t realSize)
   rtMinusInfF = rtGetMinusInfF();
 }
 
-double rtGetInf()
-{
+double rtGetInf() {
   return doubleFromWords(0x7FF00000u, 0u);
 }
 
-double rtGetMinusInf()
-{
+double rtGetMinusInf() {
   return doubleFromWords(0xFFF00000u, 0u);
 }
 
-double rtGetNaN()
-{
+double rtGetNaN() {
   return doubleFromWords(0xFFF80000u, 0u);
 }
 
-float rtGetInfF()
-{
+float rtGetInfF() {
   return floatFromBits(0x7F800000u);
 }
 
-float rtGetMinusInfF()
-{
+float rtGetMinusInfF() {
   return floatFromBits(0xFF800000u);
 }
 
-float rtGetNaNF()
-{
+float rtGetNaNF() {
   return floatFromBits(0xFFC00000u);
 }
 
-bool rtIsInf(double value)
-{
+bool rtIsInf(double value) {
   return value == rtInf || value == rtMinusInf;
 }
 
-bool rtIsInfF(float value)
-{
+bool rtIsInfF(float value) {
   return value == rtInfF || value == rtMinusInfF;
 }
 
-bool rtIsNaN(double value)
-{
+bool rtIsNaN(double value) {
   return value != value;
 }
 
-bool rtIsNaNF(float value)
-{
+bool rtIsNaNF(float value) {
   return value != value;
 }

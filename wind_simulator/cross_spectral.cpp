@@ -16,8 +16,7 @@ constexpr size_t kAlignment = 64;
 // Gives a stopped factorisation back the values that its weighting reads
 // below the diagonal: rows J and beyond keep their symmetric values there,
 // mirrored from the upper part that the factor overwrote in rows before J.
-void restore_lower_rows(CrossSpectralWork* w, double f, int stop)
-{
+void restore_lower_rows(CrossSpectralWork* w, double f, int stop) {
   cross_spectral_build(w, f, w->rebuilt);
   for (int c = stop; c < w->n; c++) {
     double* row = w->matrix + static_cast<long>(c) * w->ld;
@@ -33,8 +32,7 @@ void restore_lower_rows(CrossSpectralWork* w, double f, int stop)
 // started at +0 leaves it unchanged bit for bit, so those rows start at
 // their diagonal. Rows from the stop column on are used whole.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void weigh_amplitudes(
-    CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q, int qStride)
-{
+    CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q, int qStride) {
   const int n = w->n;
   double* sumRe = w->sumRe;
   double* sumIm = w->sumIm;
@@ -61,8 +59,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void weigh_amplitud
 
 }  // namespace
 
-void cross_spectral_init(CrossSpectralWork* w, const double* z, const double* U, int n, double K)
-{
+void cross_spectral_init(CrossSpectralWork* w, const double* z, const double* U, int n, double K) {
   const int ld = factor_row_stride(n);
   const size_t table = static_cast<size_t>(n) * ld;
   const size_t total = 4 * table + 7 * static_cast<size_t>(ld) + factor_scratch_size(n);
@@ -104,16 +101,14 @@ void cross_spectral_init(CrossSpectralWork* w, const double* z, const double* U,
   }
 }
 
-void cross_spectral_release(CrossSpectralWork* w)
-{
+void cross_spectral_release(CrossSpectralWork* w) {
   std::free(w->storage);
   w->storage = nullptr;
 }
 
 // Wider vectors change no value: every lane does the scalar operations.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void cross_spectral_build(
-    CrossSpectralWork* w, double f, double* dest)
-{
+    CrossSpectralWork* w, double f, double* dest) {
   const int n = w->n;
   const int ld = w->ld;
   double* S = w->spectrum;
@@ -148,8 +143,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void cross_spectral
 }
 
 int cross_spectral_frequency(CrossSpectralWork* w, double f, const creal_T* phi, int phiStride,
-                             creal_T* q, int qStride)
-{
+                             creal_T* q, int qStride) {
   cross_spectral_build(w, f, w->matrix);
   const int stop = factor_upper(w->matrix, w->n, w->ld, w->scratch);
   if (stop < w->n) {
@@ -160,8 +154,7 @@ int cross_spectral_frequency(CrossSpectralWork* w, double f, const creal_T* phi,
 }
 
 void cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,
-                          const emxArray_creal_T* phi, emxArray_creal_T* Q)
-{
+                          const emxArray_creal_T* phi, emxArray_creal_T* Q) {
   const int n = z->size[1];
   CrossSpectralWork w;
   cross_spectral_init(&w, z->data, U->data, n, K);

@@ -12,20 +12,20 @@
 struct CrossSpectralWork {
   int n;
   int ld;
-  const double* z;       // floor elevations, m
-  const double* U;       // mean wind speeds, m/s
-  double* matrix;        // symmetric matrix, then R in its upper part
-  double* rebuilt;       // the symmetric matrix again, after a stopped factorisation
-  double* distance;      // |z_j - z_i|
-  double* meanSpeed;     // (U_i + U_j) * 0.5
-  double* scaleOverU;    // (z_k * K) / U_k, the frequency-free factor of S_k
-  double* spectrum;      // S_k at the current frequency
-  double* exponent;      // one row of coherence exponents
-  double* sumRe;         // weighting sums
+  const double* z;     // floor elevations, m
+  const double* U;     // mean wind speeds, m/s
+  double* matrix;      // symmetric matrix, then R in its upper part
+  double* rebuilt;     // the symmetric matrix again, after a stopped factorisation
+  double* distance;    // |z_j - z_i|
+  double* meanSpeed;   // (U_i + U_j) * 0.5
+  double* scaleOverU;  // (z_k * K) / U_k, the frequency-free factor of S_k
+  double* spectrum;    // S_k at the current frequency
+  double* exponent;    // one row of coherence exponents
+  double* sumRe;       // weighting sums
   double* sumIm;
-  double* phiRe;         // the amplitudes of one frequency, gathered
+  double* phiRe;  // the amplitudes of one frequency, gathered
   double* phiIm;
-  double* scratch;       // factorisation sums
+  double* scratch;  // factorisation sums
   void* storage;
 };
 

@@ -27,9 +27,8 @@ struct Simd<8> {
 
 // One term k of every sum of a block: s[r][v] += a[k][c + lanes of v] * a[k][j + r].
 template <int kLanes, int kRows, int kVectors>
-inline __attribute__((always_inline)) void add_row_terms(const double* row, int c, const int* src,
-                                                         typename Simd<kLanes>::Vec (*s)[kVectors])
-{
+inline __attribute__((always_inline)) void add_row_terms(
+    const double* row, int c, const int* src, typename Simd<kLanes>::Vec (*s)[kVectors]) {
   typedef typename Simd<kLanes>::Vec Vec;
   typedef typename Simd<kLanes>::Stored Stored;
   Vec x[kVectors];
@@ -55,8 +54,7 @@ inline __attribute__((always_inline)) void add_row_terms(const double* row, int 
 // kRows rows.
 template <int kLanes, int kRows, int kVectors>
 inline __attribute__((always_inline)) void accumulate_block(const double* a, int ld, int j, int c,
-                                                            const int* src, double* scratch)
-{
+                                                            const int* src, double* scratch) {
   typedef typename Simd<kLanes>::Vec Vec;
   typedef typename Simd<kLanes>::Stored Stored;
   Vec s[kRows][kVectors];
@@ -92,8 +90,7 @@ inline __attribute__((always_inline)) void accumulate_block(const double* a, int
 // n - 1 are computed and never used.
 template <int kLanes, int kRows, int kVectors>
 inline __attribute__((always_inline)) void accumulate_rows(const double* a, int n, int ld, int j,
-                                                           double* scratch)
-{
+                                                           double* scratch) {
   int src[kRows];
   for (int r = 0; r < kRows; r++) {
     src[r] = j + r < n ? j + r : n - 1;
@@ -115,8 +112,7 @@ inline __attribute__((always_inline)) void accumulate_rows(const double* a, int 
 // back whole.
 template <int kLanes, int kChunk>
 inline __attribute__((always_inline)) void finish_columns(double* a, int ld, int j0, int jj, int c,
-                                                          const double* sums, double inv)
-{
+                                                          const double* sums, double inv) {
   typedef typename Simd<kLanes>::Vec Vec;
   typedef typename Simd<kLanes>::Stored Stored;
   Vec t[kChunk];
@@ -142,8 +138,7 @@ inline __attribute__((always_inline)) void finish_columns(double* a, int ld, int
 }
 
 inline __attribute__((always_inline)) void finish_column(double* a, int ld, int j0, int jj, int c,
-                                                         const double* sums, double inv)
-{
+                                                         const double* sums, double inv) {
   double t = sums[c];
   for (int k = j0; k < jj; k++) {
     const double* row = a + static_cast<long>(k) * ld;
@@ -157,8 +152,7 @@ inline __attribute__((always_inline)) void finish_column(double* a, int ld, int 
 // Returns false when the pivot is not positive.
 template <int kLanes>
 inline __attribute__((always_inline)) bool finish_row(double* a, int n, int ld, int j0, int jj,
-                                                      const double* sums)
-{
+                                                      const double* sums) {
   double* rowj = a + static_cast<long>(jj) * ld;
   double pivotSum = sums[jj];
   for (int k = j0; k < jj; k++) {
@@ -191,8 +185,7 @@ inline __attribute__((always_inline)) bool finish_row(double* a, int n, int ld, 
 }
 
 template <int kLanes, int kRows, int kVectors>
-inline __attribute__((always_inline)) int factor_rows(double* a, int n, int ld, double* scratch)
-{
+inline __attribute__((always_inline)) int factor_rows(double* a, int n, int ld, double* scratch) {
   for (int j = 0; j < n; j += kRows) {
     accumulate_rows<kLanes, kRows, kVectors>(a, n, ld, j, scratch);
     for (int r = 0; r < kRows && j + r < n; r++) {
@@ -206,8 +199,7 @@ inline __attribute__((always_inline)) int factor_rows(double* a, int n, int ld, 
 
 typedef int (*FactorFunction)(double*, int, int, double*);
 
-FactorFunction best_factor_function()
-{
+FactorFunction best_factor_function() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) {
     return factor_upper_avx512;
@@ -223,37 +215,31 @@ FactorFunction best_factor_function()
 // An odd number of cache lines per row spreads a column of the matrix over
 // all sets of the first-level cache; with an even number, the column walks of
 // the factorisation keep evicting each other.
-int factor_row_stride(int n)
-{
+int factor_row_stride(int n) {
   const int lines = (n + kMaxLanes - 1) / kMaxLanes;
   return (lines % 2 == 0 ? lines + 1 : lines) * kMaxLanes;
 }
 
-int factor_scratch_size(int n)
-{
+int factor_scratch_size(int n) {
   return kMaxRows * factor_row_stride(n);
 }
 
 // One body, compiled for three instruction sets. None of them fuses a
 // multiply with an add, so all round every lane as the scalar code would.
 __attribute__((target("avx512f"))) int factor_upper_avx512(double* a, int n, int ld,
-                                                           double* scratch)
-{
+                                                           double* scratch) {
   return factor_rows<8, kMaxRows, 1>(a, n, ld, scratch);
 }
 
-__attribute__((target("avx2"))) int factor_upper_avx2(double* a, int n, int ld, double* scratch)
-{
+__attribute__((target("avx2"))) int factor_upper_avx2(double* a, int n, int ld, double* scratch) {
   return factor_rows<4, 4, 2>(a, n, ld, scratch);
 }
 
-int factor_upper_baseline(double* a, int n, int ld, double* scratch)
-{
+int factor_upper_baseline(double* a, int n, int ld, double* scratch) {
   return factor_rows<4, 4, 2>(a, n, ld, scratch);
 }
 
-int factor_upper(double* a, int n, int ld, double* scratch)
-{
+int factor_upper(double* a, int n, int ld, double* scratch) {
   static const FactorFunction factor = best_factor_function();
   return factor(a, n, ld, scratch);
 }

@@ -3,8 +3,7 @@
 #include "math_routines.h"
 #include "randn.h"
 
-ExposureConstants exposure_constants(char category)
-{
+ExposureConstants exposure_constants(char category) {
   ExposureConstants e{0.0, 0.0, 0.0};
   switch (category) {
     case 'A':
@@ -25,8 +24,7 @@ ExposureConstants exposure_constants(char category)
   return e;
 }
 
-void story_heights_to_metres(emxArray_real_T* storyHeights)
-{
+void story_heights_to_metres(emxArray_real_T* storyHeights) {
   const int oldNumel = emxNumel(storyHeights->size, storyHeights->numDimensions);
   storyHeights->size[0] = 1;
   emxEnsureCapacity_real_T(storyHeights, oldNumel);
@@ -36,8 +34,7 @@ void story_heights_to_metres(emxArray_real_T* storyHeights)
   }
 }
 
-void floor_elevations(const emxArray_real_T* h, emxArray_real_T* z)
-{
+void floor_elevations(const emxArray_real_T* h, emxArray_real_T* z) {
   const int n = h->size[1];
   const int oldNumel = emxNumel(z->size, z->numDimensions);
   z->size[0] = 1;
@@ -51,8 +48,7 @@ void floor_elevations(const emxArray_real_T* h, emxArray_real_T* z)
   }
 }
 
-void mean_wind_speeds(const emxArray_real_T* z, double alpha, double vb, emxArray_real_T* U)
-{
+void mean_wind_speeds(const emxArray_real_T* z, double alpha, double vb, emxArray_real_T* U) {
   emxArray_real_T* zOver10;
   emxInit_real_T(&zOver10, 2);
   rdivide(z, zOver10);
@@ -64,20 +60,17 @@ void mean_wind_speeds(const emxArray_real_T* z, double alpha, double vb, emxArra
   }
 }
 
-double log_term(double z0)
-{
+double log_term(double z0) {
   double lambda = 10.0 / z0;
   c_log(&lambda);
   return lambda;
 }
 
-double spectral_scale(double vb, double lambda)
-{
+double spectral_scale(double vb, double lambda) {
   return rt_powd_snf((vb * 0.4) / lambda, 2.0) * 200.0;
 }
 
-void random_amplitudes(double seed, int n, emxArray_creal_T* phi)
-{
+void random_amplitudes(double seed, int n, emxArray_creal_T* phi) {
   randn(seed);
   emxArray_real_T* X;
   emxInit_real_T(&X, 2);

@@ -10,8 +10,7 @@ constexpr int kNumSteps = 6000;
 constexpr int kNumFrequencies = 3000;
 
 namespace site_model_detail {
-constexpr std::array<double, kNumFrequencies> frequencyTable()
-{
+constexpr std::array<double, kNumFrequencies> frequencyTable() {
   std::array<double, kNumFrequencies> f{};
   for (int m = 0; m < kNumFrequencies; m++) {
     // Division first: (m + 1) / 600 or (m + 1) * (1 / 600) round differently.

@@ -10,8 +10,7 @@ namespace {
 // Position j of the spectrum holds frequency j/600 Hz and 6000 - j its
 // negative; coefficient m belongs to position m + 1. The 5 Hz coefficient
 // has no mirror, so it enters as its modulus. Position 0 (the mean) stays 0.
-void hermitian_spectrum(const creal_T* q, creal_T* Y)
-{
+void hermitian_spectrum(const creal_T* q, creal_T* Y) {
   for (int j = 1; j < kNumFrequencies; j++) {
     Y[j] = q[j - 1];
   }
@@ -25,8 +24,7 @@ void hermitian_spectrum(const creal_T* q, creal_T* Y)
 
 }  // namespace
 
-void synthesize_velocity(const emxArray_creal_T* Q, emxArray_real_T* velocity)
-{
+void synthesize_velocity(const emxArray_creal_T* Q, emxArray_real_T* velocity) {
   const int n = Q->size[1];
   if (n < 1) {
     return;
@@ -56,8 +54,7 @@ void synthesize_velocity(const emxArray_creal_T* Q, emxArray_real_T* velocity)
 
 void floor_forces(const emxArray_real_T* velocity, const emxArray_real_T* U,
                   const emxArray_real_T* h, double dragCoefficient, double w,
-                  emxArray_real_T* forces)
-{
+                  emxArray_real_T* forces) {
   const int n = velocity->size[1];
   resize_real_2d(forces, kNumSteps, n);
   for (int k = 0; k < n; k++) {

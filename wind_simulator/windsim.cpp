@@ -6,8 +6,7 @@
 #include "synthesis.h"
 #include "work_arrays.h"
 
-void windsim_qz1_main_initialize()
-{
+void windsim_qz1_main_initialize() {
   rt_InitInfAndNaN(8U);
 }
 
@@ -15,8 +14,7 @@ void windsim_qz1_main_terminate() {}
 
 void windsim_qz1_main(char exposureCategory, double windSpeed, double dragCoefficient, double width,
                       emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
-                      emxArray_real_T* forces, double* dT)
-{
+                      emxArray_real_T* forces, double* dT) {
   // Site model and random amplitudes.
   story_heights_to_metres(storyHeights);
   const int n = storyHeights->size[1];

@@ -9,8 +9,7 @@ namespace {
 // anything else. Going over fresh storage again would double the memory
 // traffic of the largest arrays of a simulation.
 template <typename Array, typename Element>
-void zeros_2d(Array* a, int rows, int cols, void (*ensureCapacity)(Array*, int), Element zero)
-{
+void zeros_2d(Array* a, int rows, int cols, void (*ensureCapacity)(Array*, int), Element zero) {
   const int oldNumel = emxNumel(a->size, a->numDimensions);
   const Element* before = a->data;
   a->size[0] = rows;
@@ -25,20 +24,17 @@ void zeros_2d(Array* a, int rows, int cols, void (*ensureCapacity)(Array*, int),
 
 }  // namespace
 
-void resize_real_2d(emxArray_real_T* a, int rows, int cols)
-{
+void resize_real_2d(emxArray_real_T* a, int rows, int cols) {
   const int oldNumel = emxNumel(a->size, a->numDimensions);
   a->size[0] = rows;
   a->size[1] = cols;
   emxEnsureCapacity_real_T(a, oldNumel);
 }
 
-void zeros_real_2d(emxArray_real_T* a, int rows, int cols)
-{
+void zeros_real_2d(emxArray_real_T* a, int rows, int cols) {
   zeros_2d(a, rows, cols, emxEnsureCapacity_real_T, 0.0);
 }
 
-void zeros_complex_2d(emxArray_creal_T* a, int rows, int cols)
-{
+void zeros_complex_2d(emxArray_creal_T* a, int rows, int cols) {
   zeros_2d(a, rows, cols, emxEnsureCapacity_creal_T, creal_T{0.0, 0.0});
 }

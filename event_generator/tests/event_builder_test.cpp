@@ -49,7 +49,8 @@ std::string inputEvent(const std::string& members) {
   return R"({"type": "StochasticWindInput-KwonKareem2006", )" + members + "}";
 }
 
-const char kTypicalBuilding[] = R"({"units": {"length": "ft"}, "height": 30, "width": 20, "stories": 3})";
+const char kTypicalBuilding[] =
+    R"({"units": {"length": "ft"}, "height": 30, "width": 20, "stories": 3})";
 const char kTypicalEvent[] =
     R"("windSpeed": 90, "exposureCategory": "C", "dragCoefficient": 1.3, "seed": 1)";
 
@@ -70,7 +71,9 @@ testing::AssertionResult sameText(const std::string& actual, const std::string& 
 
 class BuilderTest : public testing::Test {
  protected:
-  void SetUp() override { simulatorScript = SimulatorScript(); }
+  void SetUp() override {
+    simulatorScript = SimulatorScript();
+  }
 };
 
 struct Built {
@@ -87,8 +90,8 @@ Built build(json_t* input, json_t* event, json_t* output, bool getRV) {
 
 TEST_F(BuilderTest, HandsTheFixedSiteAndSeedToTheSimulator) {
   json_t* input = parse(bimWith(kTypicalBuilding));
-  json_t* event = parse(inputEvent(
-      R"("windSpeed": 90, "exposureCategory": "B", "dragCoefficient": 1.3, "seed": 7)"));
+  json_t* event = parse(
+      inputEvent(R"("windSpeed": 90, "exposureCategory": "B", "dragCoefficient": 1.3, "seed": 7)"));
   json_t* output = newWindEvent();
   const Built built = build(input, event, output, false);
 
@@ -114,8 +117,8 @@ TEST_F(BuilderTest, HandsTheFixedSiteAndSeedToTheSimulator) {
 
 TEST_F(BuilderTest, RandomVariableRunIgnoresWindSpeedAndDrag) {
   json_t* input = parse(bimWith(kTypicalBuilding));
-  json_t* event = parse(inputEvent(
-      R"("windSpeed": -5, "exposureCategory": "C", "dragCoefficient": "x", "seed": 1)"));
+  json_t* event = parse(
+      inputEvent(R"("windSpeed": -5, "exposureCategory": "C", "dragCoefficient": "x", "seed": 1)"));
   json_t* output = newWindEvent();
   const Built built = build(input, event, output, true);
 
@@ -139,7 +142,8 @@ double pushPull(int step, int floor) {
 TEST_F(BuilderTest, EventLayoutAndPressureRangesThatHoldZero) {
   simulatorScript.force = pushPull;
   simulatorScript.dT = 0.25;
-  json_t* input = parse(bimWith(R"({"units": {"length": "ft"}, "height": 10, "width": 5, "stories": 2})"));
+  json_t* input =
+      parse(bimWith(R"({"units": {"length": "ft"}, "height": 10, "width": 5, "stories": 2})"));
   json_t* event = parse(inputEvent(kTypicalEvent));
   json_t* output = newWindEvent();
   ASSERT_EQ(build(input, event, output, false).result, 0);
@@ -159,15 +163,16 @@ TEST_F(BuilderTest, EventLayoutAndPressureRangesThatHoldZero) {
     json_object_set_new(json_array_get(series, floor), "data", json_string("checked above"));
   }
   // Loaded area 60 in x 60 in; the largest pressure is 4 kips / 3600 in^2.
-  EXPECT_EQ(dump(output),
-            R"({"type": "Wind", "subtype": "StochasticWindModel-KwonKareem2006", )"
-            R"("timeSeries": [{"name": "1", "dT": 0.25, "type": "Value", "data": "checked above"}, )"
-            R"({"name": "2", "dT": 0.25, "type": "Value", "data": "checked above"}], )"
-            R"("pattern": [{"name": "1", "timeSeries": "1", "type": "WindFloorLoad", "floor": "1", "dof": 1}, )"
-            R"({"name": "2", "timeSeries": "2", "type": "WindFloorLoad", "floor": "2", "dof": 1}], )"
-            R"("pressure": [{"pressure": [0.0, 0.0011111111111111111], "story": "1"}, )"
-            R"({"pressure": [-0.0011111111111111111, 0.0], "story": "2"}], )"
-            R"("dT": 0.25, "numSteps": 6000, "units": {"force": "kips", "length": "in", "time": "sec"}})");
+  EXPECT_EQ(
+      dump(output),
+      R"({"type": "Wind", "subtype": "StochasticWindModel-KwonKareem2006", )"
+      R"("timeSeries": [{"name": "1", "dT": 0.25, "type": "Value", "data": "checked above"}, )"
+      R"({"name": "2", "dT": 0.25, "type": "Value", "data": "checked above"}], )"
+      R"("pattern": [{"name": "1", "timeSeries": "1", "type": "WindFloorLoad", "floor": "1", "dof": 1}, )"
+      R"({"name": "2", "timeSeries": "2", "type": "WindFloorLoad", "floor": "2", "dof": 1}], )"
+      R"("pressure": [{"pressure": [0.0, 0.0011111111111111111], "story": "1"}, )"
+      R"({"pressure": [-0.0011111111111111111, 0.0], "story": "2"}], )"
+      R"("dT": 0.25, "numSteps": 6000, "units": {"force": "kips", "length": "in", "time": "sec"}})");
   json_decref(output);
   json_decref(event);
   json_decref(input);
@@ -183,7 +188,8 @@ TEST_F(BuilderTest, MissingMemberReturnsWithoutSimulating) {
   const char* missingInformation =
       "ERROR missing Information from GeneralInformation (height, width, stories all neeed)\n";
   const char* missingEventMember =
-      "ERROR missing Information from Event (windSpeed, exposureCategory, dragCoefficient, seed all "
+      "ERROR missing Information from Event (windSpeed, exposureCategory, dragCoefficient, seed "
+      "all "
       "neeed)\n";
   const Case cases[] = {
       {"[1]", fullEvent, "ERROR no GeneralInformation in input\n"},
@@ -199,12 +205,13 @@ TEST_F(BuilderTest, MissingMemberReturnsWithoutSimulating) {
        missingInformation},
       {bimWith(R"({"units": {"length": "ft"}, "height": 1, "width": 1})"), fullEvent,
        missingInformation},
-      {bimWith(kTypicalBuilding), inputEvent(R"("exposureCategory": "C", "dragCoefficient": 1, "seed": 1)"),
+      {bimWith(kTypicalBuilding),
+       inputEvent(R"("exposureCategory": "C", "dragCoefficient": 1, "seed": 1)"),
        missingEventMember},
       {bimWith(kTypicalBuilding), inputEvent(R"("windSpeed": 1, "dragCoefficient": 1, "seed": 1)"),
        missingEventMember},
-      {bimWith(kTypicalBuilding), inputEvent(R"("windSpeed": 1, "exposureCategory": "C", "seed": 1)"),
-       missingEventMember},
+      {bimWith(kTypicalBuilding),
+       inputEvent(R"("windSpeed": 1, "exposureCategory": "C", "seed": 1)"), missingEventMember},
       {bimWith(kTypicalBuilding),
        inputEvent(R"("windSpeed": 1, "exposureCategory": "C", "dragCoefficient": 1)"),
        missingEventMember},
@@ -237,9 +244,11 @@ TEST_F(BuilderTest, NonFiniteForceOrPressureEndsTheRun) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {kTypicalBuilding, [nan](int step, int floor) { return floor == 1 && step == 17 ? nan : 1.0; },
+      {kTypicalBuilding,
+       [nan](int step, int floor) { return floor == 1 && step == 17 ? nan : 1.0; },
        "ERROR floor 2: force or pressure not finite, inputs out of range\n"},
-      {kTypicalBuilding, [inf](int step, int floor) { return floor == 2 && step == 5999 ? -inf : 1.0; },
+      {kTypicalBuilding,
+       [inf](int step, int floor) { return floor == 2 && step == 5999 ? -inf : 1.0; },
        "ERROR floor 3: force or pressure not finite, inputs out of range\n"},
       // A finite force over a loaded area that underflows to 0.
       {R"({"units": {"length": "in"}, "height": 1e-200, "width": 1e-200, "stories": 1})",
@@ -326,7 +335,8 @@ size_t countAllocations(const std::function<void()>& body) {
 
 TEST_F(BuilderTest, EveryFailedAllocationEndsCleanly) {
   simulatorScript.force = pushPull;
-  json_t* input = parse(bimWith(R"({"units": {"length": "ft"}, "height": 10, "width": 5, "stories": 1})"));
+  json_t* input =
+      parse(bimWith(R"({"units": {"length": "ft"}, "height": 10, "width": 5, "stories": 1})"));
   json_t* event = parse(inputEvent(kTypicalEvent));
   json_t* reference = newWindEvent();
   testing::internal::CaptureStderr();
@@ -351,7 +361,8 @@ TEST_F(BuilderTest, EveryFailedAllocationEndsCleanly) {
       ++failures;
       ASSERT_EQ(child.errorText, std::string(kZrb) + "out of memory\n") << "allocation " << k;
     } else {
-      ASSERT_EQ(child.status, 0) << "allocation " << k << " of " << total << ": " << child.errorText;
+      ASSERT_EQ(child.status, 0) << "allocation " << k << " of " << total << ": "
+                                 << child.errorText;
     }
   }
   EXPECT_GT(failures, 0u);
@@ -404,7 +415,8 @@ TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
     });
     const std::string written = readFile(eventPath);
     if (child.status == 0) {
-      ASSERT_TRUE(sameText(written, expected)) << "allocation " << k << " of " << total << ": " << child.errorText;
+      ASSERT_TRUE(sameText(written, expected))
+          << "allocation " << k << " of " << total << ": " << child.errorText;
       continue;
     }
     ASSERT_EQ(child.status, 255) << "allocation " << k << " of " << total;

@@ -23,7 +23,8 @@ TEST(EventFileTest, PipeIsWrittenIntoNotReplaced) {
   const std::string pipe = std::string(folder) + "/EVENT.json";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   json_error_t error;
-  json_t* root = json_loads(R"({"randomVariables": [], "Events": [{"type": "A", "dT": 0.1}]})", 0, &error);
+  json_t* root =
+      json_loads(R"({"randomVariables": [], "Events": [{"type": "A", "dT": 0.1}]})", 0, &error);
   ASSERT_NE(root, nullptr);
 
   // The reading end is open before the write, so the writer neither waits
@@ -40,7 +41,8 @@ TEST(EventFileTest, PipeIsWrittenIntoNotReplaced) {
   }
   close(readingEnd);
 
-  EXPECT_EQ(received, R"({"randomVariables": [], "Events": [{"type": "A", "dT": 0.10000000000000001}]})");
+  EXPECT_EQ(received,
+            R"({"randomVariables": [], "Events": [{"type": "A", "dT": 0.10000000000000001}]})");
   struct stat info;
   ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -72,8 +74,8 @@ TEST(EventFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
   EXPECT_TRUE(writeJsonFile(root, path.c_str()));
   const std::string written = readFile(path);
   EXPECT_GT(written.size(), size_t{5} << 20);
-  EXPECT_TRUE(written == expected) << "written " << written.size() << " bytes, expected "
-                                   << std::strlen(expected);
+  EXPECT_TRUE(written == expected)
+      << "written " << written.size() << " bytes, expected " << std::strlen(expected);
   free(expected);
   json_decref(root);
   unlink(path.c_str());

@@ -18,7 +18,8 @@ std::string exactText(double value) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g (0x%016llx)", value, static_cast<unsigned long long>(bits));
+  std::snprintf(text, sizeof text, "%.17g (0x%016llx)", value,
+                static_cast<unsigned long long>(bits));
   return text;
 }
 
@@ -50,7 +51,8 @@ TEST(UnitsTest, LengthFactorTableIsExact) {
     for (int col = 0; col < 5; ++col) {
       const double factor =
           Units::GetLengthFactor(lengthSystem(kLengthOrder[row]), lengthSystem(kLengthOrder[col]));
-      EXPECT_EQ(exactText(factor), exactText(expected[row][col])) << "row " << row << " col " << col;
+      EXPECT_EQ(exactText(factor), exactText(expected[row][col]))
+          << "row " << row << " col " << col;
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -66,7 +68,8 @@ TEST(UnitsTest, TimeFactorsAreExact) {
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       const double factor = Units::GetTimeFactor(timeSystem(order[row]), timeSystem(order[col]));
-      EXPECT_EQ(exactText(factor), exactText(expected[row][col])) << "row " << row << " col " << col;
+      EXPECT_EQ(exactText(factor), exactText(expected[row][col]))
+          << "row " << row << " col " << col;
     }
   }
 }
@@ -103,14 +106,16 @@ TEST(UnitsTest, UnknownSideGivesOneAndOneLine) {
     EXPECT_EQ(exactText(factor), exactText(1.0));
   }
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exactText(Units::GetTimeFactor(timeSystem(TimeUnit::Hour), UnitSystem())), exactText(1.0));
+  EXPECT_EQ(exactText(Units::GetTimeFactor(timeSystem(TimeUnit::Hour), UnitSystem())),
+            exactText(1.0));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown time unit!!!\n");
 }
 
 TEST(UnitsTest, AccelerationTakesTimeBeforeLength) {
   testing::internal::CaptureStderr();
   const double factor = Units::GetAccelerationFactor(UnitSystem(), UnitSystem());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown time unit!!!\nUnknown length unit!!!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unknown time unit!!!\nUnknown length unit!!!\n");
   EXPECT_EQ(exactText(factor), exactText(1.0));
 
   UnitSystem feetPerMinute = lengthSystem(LengthUnit::Foot);
@@ -125,8 +130,10 @@ TEST(UnitsTest, AccelerationTakesTimeBeforeLength) {
 
 TEST(UnitsTest, CodeOutsideTheTableCountsAsOneOnItsSide) {
   const UnitSystem odd = lengthSystem(static_cast<LengthUnit>(9));
-  EXPECT_EQ(exactText(Units::GetLengthFactor(odd, lengthSystem(LengthUnit::Meter))), exactText(0.001));
-  EXPECT_EQ(exactText(Units::GetLengthFactor(lengthSystem(LengthUnit::Foot), odd)), exactText(304.8));
+  EXPECT_EQ(exactText(Units::GetLengthFactor(odd, lengthSystem(LengthUnit::Meter))),
+            exactText(0.001));
+  EXPECT_EQ(exactText(Units::GetLengthFactor(lengthSystem(LengthUnit::Foot), odd)),
+            exactText(304.8));
 }
 
 TEST(UnitsTest, ParsesEveryNameInAnyLetterCase) {
@@ -135,14 +142,22 @@ TEST(UnitsTest, ParsesEveryNameInAnyLetterCase) {
     LengthUnit unit;
   };
   const Case cases[] = {
-      {"m", LengthUnit::Meter},          {"Meter", LengthUnit::Meter},
-      {"METERS", LengthUnit::Meter},     {"in", LengthUnit::Inch},
-      {"IN", LengthUnit::Inch},          {"inch", LengthUnit::Inch},
-      {"Inches", LengthUnit::Inch},      {"cm", LengthUnit::Centimeter},
-      {"centimeter", LengthUnit::Centimeter}, {"CentiMeters", LengthUnit::Centimeter},
-      {"mm", LengthUnit::Millimeter},    {"millimeter", LengthUnit::Millimeter},
-      {"millimeters", LengthUnit::Millimeter}, {"ft", LengthUnit::Foot},
-      {"foot", LengthUnit::Foot},        {"FEET", LengthUnit::Foot},
+      {"m", LengthUnit::Meter},
+      {"Meter", LengthUnit::Meter},
+      {"METERS", LengthUnit::Meter},
+      {"in", LengthUnit::Inch},
+      {"IN", LengthUnit::Inch},
+      {"inch", LengthUnit::Inch},
+      {"Inches", LengthUnit::Inch},
+      {"cm", LengthUnit::Centimeter},
+      {"centimeter", LengthUnit::Centimeter},
+      {"CentiMeters", LengthUnit::Centimeter},
+      {"mm", LengthUnit::Millimeter},
+      {"millimeter", LengthUnit::Millimeter},
+      {"millimeters", LengthUnit::Millimeter},
+      {"ft", LengthUnit::Foot},
+      {"foot", LengthUnit::Foot},
+      {"FEET", LengthUnit::Foot},
   };
   testing::internal::CaptureStderr();
   for (const Case& c : cases) {
@@ -153,9 +168,9 @@ TEST(UnitsTest, ParsesEveryNameInAnyLetterCase) {
     TimeUnit unit;
   };
   const TimeCase timeCases[] = {
-      {"s", TimeUnit::Second},        {"Sec", TimeUnit::Second},     {"second", TimeUnit::Second},
-      {"SECONDS", TimeUnit::Second},  {"min", TimeUnit::Minute},     {"Minute", TimeUnit::Minute},
-      {"minutes", TimeUnit::Minute},  {"HR", TimeUnit::Hour},        {"hour", TimeUnit::Hour},
+      {"s", TimeUnit::Second},       {"Sec", TimeUnit::Second}, {"second", TimeUnit::Second},
+      {"SECONDS", TimeUnit::Second}, {"min", TimeUnit::Minute}, {"Minute", TimeUnit::Minute},
+      {"minutes", TimeUnit::Minute}, {"HR", TimeUnit::Hour},    {"hour", TimeUnit::Hour},
       {"hours", TimeUnit::Hour},
   };
   for (const TimeCase& c : timeCases) {

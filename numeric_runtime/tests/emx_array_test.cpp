@@ -8,14 +8,12 @@ namespace {
 
 // Resizes a one-dimensional array the way callers do: new extent first,
 // then the capacity call with the old count.
-void resize(emxArray_real_T* a, int numel, int oldNumel)
-{
+void resize(emxArray_real_T* a, int numel, int oldNumel) {
   a->size[0] = numel;
   emxEnsureCapacity_real_T1(a, oldNumel);
 }
 
-TEST(EmxArray, InitGivesEmptyOwnedRecord)
-{
+TEST(EmxArray, InitGivesEmptyOwnedRecord) {
   emxArray_real_T* a = nullptr;
   emxInit_real_T(&a, 3);
   ASSERT_NE(a, nullptr);
@@ -30,8 +28,7 @@ TEST(EmxArray, InitGivesEmptyOwnedRecord)
   EXPECT_EQ(a, nullptr);
 }
 
-TEST(EmxArray, NewCapacityTable)
-{
+TEST(EmxArray, NewCapacityTable) {
   struct Case {
     int32_t allocated;
     int32_t numel;
@@ -55,8 +52,7 @@ TEST(EmxArray, NewCapacityTable)
   }
 }
 
-TEST(EmxArray, FreshArrayGrowsToSixteenZeros)
-{
+TEST(EmxArray, FreshArrayGrowsToSixteenZeros) {
   emxArray_real_T* a;
   emxInit_real_T1(&a, 1);
   resize(a, 3, 0);
@@ -68,8 +64,7 @@ TEST(EmxArray, FreshArrayGrowsToSixteenZeros)
   emxFree_real_T(&a);
 }
 
-TEST(EmxArray, GrowthCopiesOldNumelAndZerosTheRest)
-{
+TEST(EmxArray, GrowthCopiesOldNumelAndZerosTheRest) {
   emxArray_real_T* a;
   emxInit_real_T1(&a, 1);
   resize(a, 16, 0);
@@ -88,8 +83,7 @@ TEST(EmxArray, GrowthCopiesOldNumelAndZerosTheRest)
   emxFree_real_T(&a);
 }
 
-TEST(EmxArray, ShrinkOrFillToCapacityLeavesStorageUntouched)
-{
+TEST(EmxArray, ShrinkOrFillToCapacityLeavesStorageUntouched) {
   emxArray_real_T* a;
   emxInit_real_T1(&a, 1);
   resize(a, 16, 0);
@@ -107,8 +101,7 @@ TEST(EmxArray, ShrinkOrFillToCapacityLeavesStorageUntouched)
   emxFree_real_T(&a);
 }
 
-TEST(EmxArray, NegativeOldNumelCopiesNothing)
-{
+TEST(EmxArray, NegativeOldNumelCopiesNothing) {
   emxArray_real_T* a;
   emxInit_real_T1(&a, 1);
   resize(a, 16, 0);
@@ -123,8 +116,7 @@ TEST(EmxArray, NegativeOldNumelCopiesNothing)
   emxFree_real_T(&a);
 }
 
-TEST(EmxArray, ComplexTwinGrowsSixteenByteElements)
-{
+TEST(EmxArray, ComplexTwinGrowsSixteenByteElements) {
   emxArray_creal_T* a;
   emxInit_creal_T(&a, 2);
   a->size[0] = 4;
@@ -152,8 +144,7 @@ TEST(EmxArray, ComplexTwinGrowsSixteenByteElements)
 
 // The wrappers point at stack storage: the sanitizer build reports any
 // attempt to release it.
-TEST(EmxArray, WrapperGrowthCopiesAndKeepsCallerStorage)
-{
+TEST(EmxArray, WrapperGrowthCopiesAndKeepsCallerStorage) {
   double caller[4] = {1.0, 2.0, 3.0, 4.0};
   emxArray_real_T* a = emxCreateWrapper_real_T(caller, 2, 2);
   EXPECT_EQ(a->data, caller);
@@ -172,8 +163,7 @@ TEST(EmxArray, WrapperGrowthCopiesAndKeepsCallerStorage)
   EXPECT_EQ(caller[3], 4.0);
 }
 
-TEST(EmxArray, FreeingUngrownWrapperReleasesOnlyTheRecord)
-{
+TEST(EmxArray, FreeingUngrownWrapperReleasesOnlyTheRecord) {
   double caller[6] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
   const int size[3] = {1, 2, 3};
   emxArray_real_T* a = emxCreateWrapperND_real_T(caller, 3, size);
@@ -185,8 +175,7 @@ TEST(EmxArray, FreeingUngrownWrapperReleasesOnlyTheRecord)
   EXPECT_EQ(caller[5], 6.0);
 }
 
-TEST(EmxArray, FreeThroughNullPointerDoesNothing)
-{
+TEST(EmxArray, FreeThroughNullPointerDoesNothing) {
   emxArray_real_T* a = nullptr;
   emxFree_real_T(&a);
   EXPECT_EQ(a, nullptr);
@@ -196,8 +185,7 @@ TEST(EmxArray, FreeThroughNullPointerDoesNothing)
   emxDestroyArray_real_T(nullptr);
 }
 
-TEST(EmxArray, CreateGivesZeroFilledOwnedStorage)
-{
+TEST(EmxArray, CreateGivesZeroFilledOwnedStorage) {
   emxArray_real_T* a = emxCreate_real_T(1, 5);
   EXPECT_EQ(a->numDimensions, 2);
   EXPECT_EQ(a->size[0], 1);
@@ -220,8 +208,7 @@ TEST(EmxArray, CreateGivesZeroFilledOwnedStorage)
   emxDestroyArray_real_T(b);
 }
 
-TEST(EmxArray, CreateEmptyThenGrow)
-{
+TEST(EmxArray, CreateEmptyThenGrow) {
   emxArray_real_T* a = emxCreate_real_T(0, 0);
   EXPECT_EQ(a->allocatedSize, 0);
   a->size[0] = 1;

@@ -13,16 +13,14 @@ namespace {
 
 const double kPi = 3.141592653589793;
 
-void prepare()
-{
+void prepare() {
   generate_twiddle_tables(costab, sintab, isintab);
   bluesteinSetup(wwc);
   r2br_r2dit_trig(wwc, costab, sintab, dcv0);
 }
 
 // Reproducible test input drawn from the normal stream.
-std::vector<creal_T> randomSpectrum(double seed, int n)
-{
+std::vector<creal_T> randomSpectrum(double seed, int n) {
   randn(seed);
   uint32_t s = randn_state();
   std::vector<creal_T> x(n);
@@ -35,8 +33,7 @@ std::vector<creal_T> randomSpectrum(double seed, int n)
   return x;
 }
 
-uint64_t fnv1a(const creal_T* z, int n)
-{
+uint64_t fnv1a(const creal_T* z, int n) {
   uint64_t hash = 14695981039346656037u;
   for (int k = 0; k < n; k++) {
     for (uint64_t word : {bitsOf(z[k].re), bitsOf(z[k].im)}) {
@@ -49,8 +46,7 @@ uint64_t fnv1a(const creal_T* z, int n)
   return hash;
 }
 
-TEST(Fft, TwiddleTableFacts)
-{
+TEST(Fft, TwiddleTableFacts) {
   generate_twiddle_tables(costab, sintab, isintab);
   EXPECT_EQ(bitsOf(costab[0]), bitsOf(1.0));
   EXPECT_EQ(bitsOf(sintab[0]), bitsOf(0.0));
@@ -66,8 +62,7 @@ TEST(Fft, TwiddleTableFacts)
 
 // Guards the index arithmetic of the quarter-wave folding: every entry is
 // the cosine or sine of its own angle to within rounding.
-TEST(Fft, TwiddleTablesFollowTheirAngles)
-{
+TEST(Fft, TwiddleTablesFollowTheirAngles) {
   generate_twiddle_tables(costab, sintab, isintab);
   double worst = 0.0;
   for (int j = 0; j <= 8192; j++) {
@@ -79,8 +74,7 @@ TEST(Fft, TwiddleTablesFollowTheirAngles)
   EXPECT_LT(worst, 1e-15);
 }
 
-TEST(Fft, ChirpFacts)
-{
+TEST(Fft, ChirpFacts) {
   bluesteinSetup(wwc);
   EXPECT_EQ(bitsOf(wwc[5999].re), bitsOf(1.0));
   EXPECT_EQ(bitsOf(wwc[5999].im), bitsOf(0.0));
@@ -107,8 +101,7 @@ TEST(Fft, ChirpFacts)
   EXPECT_LT(worst, 2e-15);
 }
 
-TEST(Fft, ImpulseResponses)
-{
+TEST(Fft, ImpulseResponses) {
   generate_twiddle_tables(costab, sintab, isintab);
   static creal_T x[16384];
   static creal_T y[16384];
@@ -139,8 +132,7 @@ TEST(Fft, ImpulseResponses)
   }
 }
 
-TEST(Fft, InverseUndoesForward)
-{
+TEST(Fft, InverseUndoesForward) {
   generate_twiddle_tables(costab, sintab, isintab);
   const std::vector<creal_T> x = randomSpectrum(3.0, 16384);
   static creal_T spectrum[16384];
@@ -159,8 +151,7 @@ TEST(Fft, InverseUndoesForward)
   EXPECT_LT(worst, 1e-13);
 }
 
-TEST(Fft, BluesteinMatchesDirectInverseDft)
-{
+TEST(Fft, BluesteinMatchesDirectInverseDft) {
   prepare();
   for (double seed : {1.0, 2.0, 3.0}) {
     const std::vector<creal_T> x = randomSpectrum(seed, 6000);
@@ -194,8 +185,7 @@ TEST(Fft, BluesteinMatchesDirectInverseDft)
   }
 }
 
-TEST(Fft, BluesteinSpecialInputs)
-{
+TEST(Fft, BluesteinSpecialInputs) {
   prepare();
   static creal_T x[6000];
   static creal_T z[6000];
@@ -231,8 +221,7 @@ TEST(Fft, BluesteinSpecialInputs)
 
 // The work buffers are shared by every column: a column's result must not
 // depend on what ran before it.
-TEST(Fft, ColumnsAreIndependentOfPreviousColumns)
-{
+TEST(Fft, ColumnsAreIndependentOfPreviousColumns) {
   prepare();
   const std::vector<creal_T> a = randomSpectrum(11.0, 6000);
   const std::vector<creal_T> b = randomSpectrum(12.0, 6000);
@@ -247,8 +236,7 @@ TEST(Fft, ColumnsAreIndependentOfPreviousColumns)
 // Regression pin of the exact output bits (checked once against a separate
 // transcription of the algorithm): a faster kernel must reproduce them,
 // since every floor's force series is built on them.
-TEST(Fft, PinnedOutputBits)
-{
+TEST(Fft, PinnedOutputBits) {
   prepare();
   EXPECT_EQ(fnv1a(dcv0, 16384), 14620710801698678826u);
   const std::vector<creal_T> x = randomSpectrum(50.0, 6000);

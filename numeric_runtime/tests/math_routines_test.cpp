@@ -14,12 +14,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class MathRoutines : public testing::Test {
-protected:
-  void SetUp() override { rt_InitInfAndNaN(8); }
+ protected:
+  void SetUp() override {
+    rt_InitInfAndNaN(8);
+  }
 };
 
-emxArray_real_T* row(std::initializer_list<double> values)
-{
+emxArray_real_T* row(std::initializer_list<double> values) {
   emxArray_real_T* a = emxCreate_real_T(1, static_cast<int>(values.size()));
   int k = 0;
   for (double v : values) {
@@ -28,15 +29,13 @@ emxArray_real_T* row(std::initializer_list<double> values)
   return a;
 }
 
-emxArray_real_T* emptyOutput(int numDimensions)
-{
+emxArray_real_T* emptyOutput(int numDimensions) {
   emxArray_real_T* a;
   emxInit_real_T(&a, numDimensions);
   return a;
 }
 
-TEST_F(MathRoutines, HypotTable)
-{
+TEST_F(MathRoutines, HypotTable) {
   EXPECT_EQ(rt_hypotd_snf(3.0, 4.0), 5.0);
   EXPECT_EQ(rt_hypotd_snf(-4.0, 3.0), 5.0);
   EXPECT_EQ(rt_hypotd_snf(1.0, 1.0), 1.4142135623730951);
@@ -50,19 +49,17 @@ TEST_F(MathRoutines, HypotTable)
   EXPECT_EQ(rt_hypotd_snf(1e-300, 0.0), 1e-300);
 }
 
-TEST_F(MathRoutines, PowerSpecialValues)
-{
+TEST_F(MathRoutines, PowerSpecialValues) {
   struct Case {
     double base;
     double exponent;
     double expected;
   };
   const Case cases[] = {
-      {2.0, kInf, kInf},     {2.0, -kInf, 0.0},   {0.5, kInf, 0.0},
-      {0.5, -kInf, kInf},    {-1.0, kInf, 1.0},   {1.0, -kInf, 1.0},
-      {-3.0, -kInf, 0.0},    {7.5, 0.0, 1.0},     {-7.5, -0.0, 1.0},
-      {kInf, 0.0, 1.0},      {-2.0, 3.0, -8.0},   {0.0, -1.0, kInf},
-      {4.0, -1.0, 0.25},     {-5.0, 1.0, -5.0},   {9.0, 0.5, 3.0},
+      {2.0, kInf, kInf}, {2.0, -kInf, 0.0}, {0.5, kInf, 0.0},   {0.5, -kInf, kInf},
+      {-1.0, kInf, 1.0}, {1.0, -kInf, 1.0}, {-3.0, -kInf, 0.0}, {7.5, 0.0, 1.0},
+      {-7.5, -0.0, 1.0}, {kInf, 0.0, 1.0},  {-2.0, 3.0, -8.0},  {0.0, -1.0, kInf},
+      {4.0, -1.0, 0.25}, {-5.0, 1.0, -5.0}, {9.0, 0.5, 3.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bitsOf(rt_powd_snf(c.base, c.exponent)), bitsOf(c.expected))
@@ -75,15 +72,13 @@ TEST_F(MathRoutines, PowerSpecialValues)
   }
 }
 
-TEST_F(MathRoutines, PowerOfTwoIsTheSquare)
-{
+TEST_F(MathRoutines, PowerOfTwoIsTheSquare) {
   for (double x : {0.1, -0.1, 3.0, 1e-200, 1e200, -kInf, 1.0000000000000002, 4.9e-324}) {
     EXPECT_EQ(bitsOf(rt_powd_snf(x, 2.0)), bitsOf(x * x)) << x;
   }
 }
 
-TEST_F(MathRoutines, ComplexSqrtOfNonPositiveParts)
-{
+TEST_F(MathRoutines, ComplexSqrtOfNonPositiveParts) {
   struct Case {
     double re, im, rootRe, rootIm;
   };
@@ -104,8 +99,7 @@ TEST_F(MathRoutines, ComplexSqrtOfNonPositiveParts)
 }
 
 // Parts near the largest double take the halved path instead of overflowing.
-TEST_F(MathRoutines, ComplexSqrtOfHugeArgument)
-{
+TEST_F(MathRoutines, ComplexSqrtOfHugeArgument) {
   creal_T x{-1e308, -1e308};
   d_sqrt(&x);
   // Principal root: re = sqrt((|x| - 1e308) / 2), im = -sqrt((|x| + 1e308) / 2).
@@ -117,17 +111,13 @@ TEST_F(MathRoutines, ComplexSqrtOfHugeArgument)
 }
 
 // Outside the simulator's use the root is still the principal one.
-TEST_F(MathRoutines, ComplexSqrtWithPositivePart)
-{
+TEST_F(MathRoutines, ComplexSqrtWithPositivePart) {
   struct Case {
     double re, im, rootRe, rootIm;
   };
   const Case cases[] = {
-      {4.0, 0.0, 2.0, 0.0},
-      {0.0, 8.0, 2.0, 2.0},
-      {3.0, 4.0, 2.0, 1.0},
-      {3.0, -4.0, 2.0, -1.0},
-      {-3.0, 4.0, 1.0, 2.0},
+      {4.0, 0.0, 2.0, 0.0},   {0.0, 8.0, 2.0, 2.0},  {3.0, 4.0, 2.0, 1.0},
+      {3.0, -4.0, 2.0, -1.0}, {-3.0, 4.0, 1.0, 2.0},
   };
   for (const Case& c : cases) {
     creal_T x{c.re, c.im};
@@ -137,8 +127,7 @@ TEST_F(MathRoutines, ComplexSqrtWithPositivePart)
   }
 }
 
-TEST_F(MathRoutines, FloorDivisionTable)
-{
+TEST_F(MathRoutines, FloorDivisionTable) {
   struct Case {
     int32_t n, d, q;
   };
@@ -162,8 +151,7 @@ TEST_F(MathRoutines, FloorDivisionTable)
   }
 }
 
-TEST_F(MathRoutines, LogAndSqrtInPlace)
-{
+TEST_F(MathRoutines, LogAndSqrtInPlace) {
   double x = 10.0;
   c_log(&x);
   EXPECT_EQ(x, std::log(10.0));
@@ -172,8 +160,7 @@ TEST_F(MathRoutines, LogAndSqrtInPlace)
   EXPECT_EQ(x, std::sqrt(2.0));
 }
 
-TEST_F(MathRoutines, ElementwiseRows)
-{
+TEST_F(MathRoutines, ElementwiseRows) {
   emxArray_real_T* x = row({1.0, 25.0, -3.0});
   emxArray_real_T* y = row({4.0, 5.0, 0.0});
   emxArray_real_T* z = emptyOutput(2);
@@ -206,8 +193,7 @@ TEST_F(MathRoutines, ElementwiseRows)
   emxFree_real_T(&z);
 }
 
-TEST_F(MathRoutines, DiagonalMatrices)
-{
+TEST_F(MathRoutines, DiagonalMatrices) {
   emxArray_real_T* v = row({1.0, 2.0, 3.0});
   emxArray_real_T* d = emptyOutput(2);
   // Stale contents must be cleared off the diagonal.
@@ -243,8 +229,7 @@ TEST_F(MathRoutines, DiagonalMatrices)
   emxFree_real_T(&e);
 }
 
-TEST_F(MathRoutines, DiagonalOfMatrix)
-{
+TEST_F(MathRoutines, DiagonalOfMatrix) {
   struct Case {
     int rows, cols;
     int length;

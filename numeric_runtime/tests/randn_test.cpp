@@ -12,15 +12,13 @@
 
 namespace {
 
-std::string twelveDigits(double value)
-{
+std::string twelveDigits(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.12g", value);
   return text;
 }
 
-std::vector<double> stream(double seed, int count)
-{
+std::vector<double> stream(double seed, int count) {
   randn(seed);
   uint32_t s = randn_state();
   std::vector<double> values;
@@ -30,8 +28,7 @@ std::vector<double> stream(double seed, int count)
   return values;
 }
 
-TEST(Randn, ReseedingTable)
-{
+TEST(Randn, ReseedingTable) {
   struct Case {
     double seed;
     uint32_t state;
@@ -57,19 +54,19 @@ TEST(Randn, ReseedingTable)
   }
 }
 
-TEST(Randn, FirstVariatesToTwelveDigits)
-{
+TEST(Randn, FirstVariatesToTwelveDigits) {
   struct Case {
     double seed;
     const char* values[5];
   };
   const Case cases[] = {
-      {0.0, {"1.1649535105", "0.626839082632", "0.0750801546777", "0.351606902769",
-             "-0.696512535164"}},
-      {50.0, {"0.041007578333", "0.128929308227", "1.93913771947", "-0.401937139268",
-              "1.97761839583"}},
-      {1.0, {"0.979448879095", "-0.265611268124", "-0.548372720057", "-0.0962679550524",
-             "-1.3806708658"}},
+      {0.0,
+       {"1.1649535105", "0.626839082632", "0.0750801546777", "0.351606902769", "-0.696512535164"}},
+      {50.0,
+       {"0.041007578333", "0.128929308227", "1.93913771947", "-0.401937139268", "1.97761839583"}},
+      {1.0,
+       {"0.979448879095", "-0.265611268124", "-0.548372720057", "-0.0962679550524",
+        "-1.3806708658"}},
   };
   for (const Case& c : cases) {
     const std::vector<double> values = stream(c.seed, 5);
@@ -80,8 +77,7 @@ TEST(Randn, FirstVariatesToTwelveDigits)
 }
 
 // Regression pin of the exact bits observed for the first variates.
-TEST(Randn, FirstVariatesExactBits)
-{
+TEST(Randn, FirstVariatesExactBits) {
   struct Case {
     double seed;
     uint64_t bits[3];
@@ -99,8 +95,7 @@ TEST(Randn, FirstVariatesExactBits)
   }
 }
 
-TEST(Randn, FillsColumnsInStreamOrderAndContinues)
-{
+TEST(Randn, FillsColumnsInStreamOrderAndContinues) {
   const std::vector<double> expected = stream(7.0, 24000);
   emxArray_real_T* r;
   emxInit_real_T(&r, 2);
@@ -118,8 +113,7 @@ TEST(Randn, FillsColumnsInStreamOrderAndContinues)
   emxFree_real_T(&r);
 }
 
-TEST(Randn, ColumnCountIsTruncated)
-{
+TEST(Randn, ColumnCountIsTruncated) {
   emxArray_real_T* r;
   emxInit_real_T(&r, 2);
   randn(1.0);
@@ -137,8 +131,7 @@ TEST(Randn, ColumnCountIsTruncated)
 // Mean, variance and lag-1 correlation of 3000 x 8 variates per seed. With
 // n draws their standard errors are 1/sqrt(n), sqrt(2/n) and 1/sqrt(n);
 // five standard errors make a false alarm about one in 10^6 per check.
-TEST(Randn, MomentsOfStandardNormal)
-{
+TEST(Randn, MomentsOfStandardNormal) {
   emxArray_real_T* r;
   emxInit_real_T(&r, 2);
   for (double seed : {1.0, 2.0, 50.0, 12345.0}) {

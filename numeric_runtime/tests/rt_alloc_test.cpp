@@ -13,8 +13,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocator aborts on a request it cannot meet unless told to
 // return null like the C library does; only then is our own path exercised.
-extern "C" const char* __asan_default_options()
-{
+extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1";
 }
 #endif
@@ -24,8 +23,7 @@ namespace {
 // Leaves 1 GiB of address space above what the process already uses, so
 // every small request still succeeds and the huge ones fail for certain,
 // whatever the machine's memory and overcommit policy.
-void limitAddressSpace()
-{
+void limitAddressSpace() {
   unsigned long pages = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) {
@@ -39,8 +37,7 @@ void limitAddressSpace()
   }
 }
 
-TEST(RtAllocDeathTest, GrowthToLargestComplexArrayEndsTheProcess)
-{
+TEST(RtAllocDeathTest, GrowthToLargestComplexArrayEndsTheProcess) {
   EXPECT_EXIT(
       {
         limitAddressSpace();
@@ -54,8 +51,7 @@ TEST(RtAllocDeathTest, GrowthToLargestComplexArrayEndsTheProcess)
       testing::ExitedWithCode(255), "out of memory\n");
 }
 
-TEST(RtAllocDeathTest, ByteCountOverflowEndsTheProcess)
-{
+TEST(RtAllocDeathTest, ByteCountOverflowEndsTheProcess) {
   EXPECT_EXIT(
       {
         rt_calloc(SIZE_MAX / 8, 16);
@@ -64,8 +60,7 @@ TEST(RtAllocDeathTest, ByteCountOverflowEndsTheProcess)
       testing::ExitedWithCode(255), "out of memory\n");
 }
 
-TEST(RtAllocDeathTest, UnobtainableMallocEndsTheProcess)
-{
+TEST(RtAllocDeathTest, UnobtainableMallocEndsTheProcess) {
   EXPECT_EXIT(
       {
         limitAddressSpace();

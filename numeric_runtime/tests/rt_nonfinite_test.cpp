@@ -10,8 +10,7 @@ namespace {
 
 // The fork of a death test keeps this process's globals, which other tests
 // have set; a fresh process shows their state at program start.
-TEST(RtNonFiniteDeathTest, GlobalsAreZeroUntilInitialised)
-{
+TEST(RtNonFiniteDeathTest, GlobalsAreZeroUntilInitialised) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -22,8 +21,7 @@ TEST(RtNonFiniteDeathTest, GlobalsAreZeroUntilInitialised)
       testing::ExitedWithCode(0), "");
 }
 
-TEST(RtNonFinite, InitialisedBitPatterns)
-{
+TEST(RtNonFinite, InitialisedBitPatterns) {
   rt_InitInfAndNaN(8);
   EXPECT_EQ(bitsOf(rtInf), 0x7FF0000000000000u);
   EXPECT_EQ(bitsOf(rtMinusInf), 0xFFF0000000000000u);
@@ -35,8 +33,7 @@ TEST(RtNonFinite, InitialisedBitPatterns)
   EXPECT_EQ(bitsOf(rtGetNaNF()), 0xFFC00000u);
 }
 
-TEST(RtNonFinite, Classification)
-{
+TEST(RtNonFinite, Classification) {
   rt_InitInfAndNaN(8);
   EXPECT_TRUE(rtIsNaN(rtNaN));
   EXPECT_FALSE(rtIsInf(rtNaN));

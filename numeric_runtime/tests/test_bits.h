@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-inline uint64_t bitsOf(double value)
-{
+inline uint64_t bitsOf(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
 
-inline uint32_t bitsOf(float value)
-{
+inline uint32_t bitsOf(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;

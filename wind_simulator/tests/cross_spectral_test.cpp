@@ -25,8 +25,7 @@ struct Floors {
 };
 
 // A building as the site model makes it, with random story heights.
-Floors random_building(int n, std::mt19937_64& rng)
-{
+Floors random_building(int n, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> story(0.5, 6.0);
   std::uniform_real_distribution<double> speed(20.0, 70.0);
   const ExposureConstants e = exposure_constants("ABCD"[rng() % 4]);
@@ -42,8 +41,7 @@ Floors random_building(int n, std::mt19937_64& rng)
   return b;
 }
 
-std::vector<creal_T> random_amplitudes(int n, std::mt19937_64& rng)
-{
+std::vector<creal_T> random_amplitudes(int n, std::mt19937_64& rng) {
   std::normal_distribution<double> normal;
   std::vector<creal_T> phi(n);
   for (creal_T& p : phi) {
@@ -59,8 +57,7 @@ struct Production {
   int stop;
 };
 
-Production production_frequency(double f, const Floors& b, const std::vector<creal_T>& phi)
-{
+Production production_frequency(double f, const Floors& b, const std::vector<creal_T>& phi) {
   const int n = static_cast<int>(b.z.size());
   CrossSpectralWork w;
   cross_spectral_init(&w, b.z.data(), b.U.data(), n, b.K);
@@ -70,8 +67,7 @@ Production production_frequency(double f, const Floors& b, const std::vector<cre
   return out;
 }
 
-void expect_same_bits(const std::vector<creal_T>& expected, const std::vector<creal_T>& actual)
-{
+void expect_same_bits(const std::vector<creal_T>& expected, const std::vector<creal_T>& actual) {
   ASSERT_EQ(expected.size(), actual.size());
   for (size_t r = 0; r < expected.size(); r++) {
     EXPECT_EQ(0, std::memcmp(&expected[r], &actual[r], sizeof(creal_T)))
@@ -82,13 +78,14 @@ void expect_same_bits(const std::vector<creal_T>& expected, const std::vector<cr
 
 class CrossSpectral : public ::testing::Test {
  protected:
-  void SetUp() override { rt_InitInfAndNaN(8); }
+  void SetUp() override {
+    rt_InitInfAndNaN(8);
+  }
 };
 
 // Sizes around every multiple of the factorisation's row group and column
 // block, at the lowest, a middle and the highest frequency and a few others.
-TEST_F(CrossSpectral, MatchesLiteralEvaluationBitForBit)
-{
+TEST_F(CrossSpectral, MatchesLiteralEvaluationBitForBit) {
   std::mt19937_64 rng(20240);
   for (int n = 1; n <= 41; n++) {
     const Floors b = random_building(n, rng);
@@ -113,17 +110,25 @@ struct SpecialCase {
 
 // Matrices that are singular, indefinite or hold special values, where the
 // factorisation stops early and the weighting reads what it left behind.
-std::vector<SpecialCase> special_cases()
-{
+std::vector<SpecialCase> special_cases() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   return {
       // coherence 1 between the first two: 0.999 keeps the matrix definite
-      {"two floors at one elevation", {{4.0, 4.0, 8.0, 12.0}, {30.0, 30.0, 33.0, 35.0}, 300.0}, 10, 4},
-      {"zero mean speed at floor 2", {{4.0, 8.0, 12.0, 16.0, 20.0}, {30.0, 32.0, 0.0, 35.0, 36.0}, 300.0}, 100, 2},
+      {"two floors at one elevation",
+       {{4.0, 4.0, 8.0, 12.0}, {30.0, 30.0, 33.0, 35.0}, 300.0},
+       10,
+       4},
+      {"zero mean speed at floor 2",
+       {{4.0, 8.0, 12.0, 16.0, 20.0}, {30.0, 32.0, 0.0, 35.0, 36.0}, 300.0},
+       100,
+       2},
       {"NaN elevation at floor 1", {{4.0, nan, 12.0}, {30.0, 32.0, 34.0}, 300.0}, 100, 1},
       // a negative mean speed pair makes the coherence exceed 1
-      {"indefinite at floor 2", {{10.0, 20.0, -30.0, 40.0}, {20.0, 25.0, -40.0, 30.0}, 300.0}, 59, 2},
+      {"indefinite at floor 2",
+       {{10.0, 20.0, -30.0, 40.0}, {20.0, 25.0, -40.0, 30.0}, 300.0},
+       59,
+       2},
       {"zero spectral scale", {{4.0, 8.0, 12.0}, {30.0, 32.0, 34.0}, 0.0}, 500, 0},
       {"signed-zero elevation", {{-0.0, 3.0, 6.0}, {1.0, 2.0, 3.0}, 300.0}, 7, 0},
       // 2 S overflows, so the mirrored diagonal is infinite, not S
@@ -132,14 +137,14 @@ std::vector<SpecialCase> special_cases()
   };
 }
 
-TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation)
-{
+TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation) {
   std::mt19937_64 rng(7);
   for (const SpecialCase& c : special_cases()) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(c.floors.z.size());
     const std::vector<creal_T> phi = random_amplitudes(n, rng);
-    const LiteralFrequency expected = literal_frequency(dv0[c.m], c.floors.z, c.floors.U, c.floors.K, phi);
+    const LiteralFrequency expected =
+        literal_frequency(dv0[c.m], c.floors.z, c.floors.U, c.floors.K, phi);
     ASSERT_EQ(c.stop, expected.stop);
     const Production actual = production_frequency(dv0[c.m], c.floors, phi);
     EXPECT_EQ(expected.stop, actual.stop);
@@ -149,8 +154,7 @@ TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation)
 
 // The comparisons above run the widest instruction set of this processor;
 // the others must leave the same matrix bit for bit.
-TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike)
-{
+TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike) {
   typedef int (*Factor)(double*, int, int, double*);
   std::vector<Factor> variants{factor_upper_baseline};
   __builtin_cpu_init();
@@ -190,8 +194,7 @@ TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike)
 
 // A stop leaves values in the lower part of the working matrix; the next
 // frequency, which factors completely, must not see them.
-TEST_F(CrossSpectral, StoppedFrequencyLeavesNothingForTheNext)
-{
+TEST_F(CrossSpectral, StoppedFrequencyLeavesNothingForTheNext) {
   const Floors b{{10.0, 20.0, -30.0, 40.0, 50.0}, {20.0, 25.0, -40.0, 30.0, 31.0}, 300.0};
   CrossSpectralWork w;
   cross_spectral_init(&w, b.z.data(), b.U.data(), 5, b.K);
@@ -210,8 +213,7 @@ TEST_F(CrossSpectral, StoppedFrequencyLeavesNothingForTheNext)
 
 // Rows and columns of phi and Q are frequency and floor: every frequency
 // reads and writes its own row.
-TEST_F(CrossSpectral, StageFillsEveryRowFromItsOwnFrequency)
-{
+TEST_F(CrossSpectral, StageFillsEveryRowFromItsOwnFrequency) {
   const int n = 6;
   std::mt19937_64 rng(5);
   const Floors b = random_building(n, rng);
@@ -253,8 +255,7 @@ TEST_F(CrossSpectral, StageFillsEveryRowFromItsOwnFrequency)
 }
 
 // One floor: the factor is the square root of the auto-spectrum.
-TEST_F(CrossSpectral, OneFloorIsScaledRootOfAutoSpectrum)
-{
+TEST_F(CrossSpectral, OneFloorIsScaledRootOfAutoSpectrum) {
   const Floors b{{12.0}, {31.5}, 250.0};
   std::mt19937_64 rng(11);
   for (int m = 0; m < kNumFrequencies; m += 7) {

@@ -6,8 +6,7 @@
 
 namespace {
 
-emxArray_real_T* row_of(const std::vector<double>& v)
-{
+emxArray_real_T* row_of(const std::vector<double>& v) {
   emxArray_real_T* a;
   emxInit_real_T(&a, 2);
   a->size[0] = 1;
@@ -23,8 +22,7 @@ emxArray_real_T* row_of(const std::vector<double>& v)
 
 LiteralFrequency literal_frequency(double f, const std::vector<double>& zv,
                                    const std::vector<double>& Uv, double K,
-                                   const std::vector<creal_T>& phi)
-{
+                                   const std::vector<creal_T>& phi) {
   const int n = static_cast<int>(zv.size());
   emxArray_real_T* z = row_of(zv);
   emxArray_real_T* U = row_of(Uv);

@@ -50,8 +50,8 @@ constexpr int kBands = sizeof(kBandEdges) / sizeof(kBandEdges[0]) - 1;
 
 // Mixed-radix forward DFT, X[j] = sum_a x[a] e^{-2 pi i j a / N}; independent
 // of the simulator's own transform.
-std::vector<Complex> dft(const std::vector<Complex>& x, const std::vector<Complex>& root, int stride)
-{
+std::vector<Complex> dft(const std::vector<Complex>& x, const std::vector<Complex>& root,
+                         int stride) {
   const int n = static_cast<int>(x.size());
   if (n == 1) {
     return x;
@@ -87,8 +87,7 @@ struct Model {
   double U[kFloors];
   double ustar;
 
-  Model()
-  {
+  Model() {
     const double V = kWindMph * 0.44704;
     const double b = 0.65;
     const double alpha = 1.0 / 6.5;
@@ -99,21 +98,21 @@ struct Model {
     }
     ustar = 0.4 * b * V / std::log(10.0 / z0);
   }
-  static double f(int m) { return (m + 1) / 600.0; }
-  double S(int k, int m) const
-  {
-    return 200.0 * ustar * ustar * (z[k] / U[k]) / std::pow(1.0 + 50.0 * f(m) * z[k] / U[k], 5.0 / 3.0);
+  static double f(int m) {
+    return (m + 1) / 600.0;
   }
-  double coherence(int i, int j, int m) const
-  {
+  double S(int k, int m) const {
+    return 200.0 * ustar * ustar * (z[k] / U[k]) /
+           std::pow(1.0 + 50.0 * f(m) * z[k] / U[k], 5.0 / 3.0);
+  }
+  double coherence(int i, int j, int m) const {
     return 0.999 * std::exp(-10.0 * f(m) * std::fabs(z[i] - z[j]) / ((U[i] + U[j]) / 2.0));
   }
 };
 
 // z-score of an observed mean of a positive statistic against a gamma
 // variable with the given mean and variance.
-double gamma_z(double observed, double mean, double variance)
-{
+double gamma_z(double observed, double mean, double variance) {
   const double shape = mean * mean / variance;
   const double c = 1.0 / (9.0 * shape);
   return (std::cbrt(observed / mean) - (1.0 - c)) / std::sqrt(c);
@@ -121,8 +120,7 @@ double gamma_z(double observed, double mean, double variance)
 
 class Statistics : public ::testing::Test {
  protected:
-  static void SetUpTestSuite()
-  {
+  static void SetUpTestSuite() {
     std::vector<Complex> root(kSteps);
     for (int t = 0; t < kSteps; t++) {
       root[t] = std::polar(1.0, -2.0 * M_PI * t / kSteps);
@@ -157,14 +155,12 @@ class Statistics : public ::testing::Test {
     emxDestroyArray_real_T(velocity);
     emxDestroyArray_real_T(heights);
   }
-  static void TearDownTestSuite()
-  {
+  static void TearDownTestSuite() {
     delete[] spectra_;
     delete[] meanSquares_;
   }
   // One-sided periodogram (k == l) or co-spectrum of bin m + 1.
-  static double cross(int s, int k, int l, int m)
-  {
+  static double cross(int s, int k, int l, int m) {
     const Complex a = spectra_[s * kFloors + k][m + 1];
     const Complex b = spectra_[s * kFloors + l][m + 1];
     return 2.0 * 0.1 / kSteps * std::real(a * std::conj(b));
@@ -177,8 +173,7 @@ class Statistics : public ::testing::Test {
 std::vector<Complex>* Statistics::spectra_ = nullptr;
 double* Statistics::meanSquares_ = nullptr;
 
-TEST_F(Statistics, FloorVarianceIsSumOfSpectrum)
-{
+TEST_F(Statistics, FloorVarianceIsSumOfSpectrum) {
   for (int k = 0; k < kFloors; k++) {
     double mean = 0.0;
     double variance = 0.0;
@@ -197,8 +192,7 @@ TEST_F(Statistics, FloorVarianceIsSumOfSpectrum)
   }
 }
 
-TEST_F(Statistics, BandAveragedPeriodogramFollowsKaimalSpectrum)
-{
+TEST_F(Statistics, BandAveragedPeriodogramFollowsKaimalSpectrum) {
   for (int k = 0; k < kFloors; k++) {
     for (int band = 0; band < kBands; band++) {
       const int count = (kBandEdges[band + 1] - kBandEdges[band]) * kSeeds;
@@ -216,8 +210,7 @@ TEST_F(Statistics, BandAveragedPeriodogramFollowsKaimalSpectrum)
   }
 }
 
-TEST_F(Statistics, CoherenceDecaysWithSeparationAndFrequency)
-{
+TEST_F(Statistics, CoherenceDecaysWithSeparationAndFrequency) {
   const int pairs[][2] = {{0, 1}, {0, 3}};
   for (const auto& pair : pairs) {
     const int i = pair[0];

@@ -15,8 +15,7 @@ namespace {
 // v[a] = (2/6000) sum_{m<2999} Re(Q_m e^{2 pi i (m+1) a / 6000})
 //        + (1/6000) |Q_2999| (-1)^a, summed in long double with exactly
 // reduced angles.
-std::vector<long double> direct_series(const creal_T* q)
-{
+std::vector<long double> direct_series(const creal_T* q) {
   const long double pi = 3.141592653589793238462643383279502884L;
   std::vector<long double> c(kNumSteps);
   std::vector<long double> s(kNumSteps);
@@ -24,7 +23,8 @@ std::vector<long double> direct_series(const creal_T* q)
     c[j] = std::cos(2.0L * pi * j / kNumSteps);
     s[j] = std::sin(2.0L * pi * j / kNumSteps);
   }
-  const long double nyquist = std::hypot(static_cast<long double>(q[2999].re), static_cast<long double>(q[2999].im));
+  const long double nyquist =
+      std::hypot(static_cast<long double>(q[2999].re), static_cast<long double>(q[2999].im));
   std::vector<long double> v(kNumSteps);
   for (int a = 0; a < kNumSteps; a++) {
     long double sum = 0.0L;
@@ -42,8 +42,7 @@ std::vector<long double> direct_series(const creal_T* q)
 // log2(16384) * 2^-53 = 1.6e-15 of the rms each) and three chirp products of
 // about 2^-53 each, about 5e-15 in all; the bound on the worst sample, 1e-14
 // of the series' rms, leaves room for the tail of that error.
-TEST(Synthesis, MatchesDirectlySummedInverseDft)
-{
+TEST(Synthesis, MatchesDirectlySummedInverseDft) {
   const int n = 2;
   emxArray_creal_T* Q;
   emxArray_real_T* velocity;
@@ -72,15 +71,15 @@ TEST(Synthesis, MatchesDirectlySummedInverseDft)
       worst = std::max(worst, std::fabs(velocity->data[a + kNumSteps * k] - expected[a]));
     }
     rms = std::sqrt(rms / kNumSteps);
-    std::printf("floor %d: largest error %.3Le, %.3Le of the rms %.3Le\n", k, worst, worst / rms, rms);
+    std::printf("floor %d: largest error %.3Le, %.3Le of the rms %.3Le\n", k, worst, worst / rms,
+                rms);
     EXPECT_LT(worst, 1e-14L * rms) << "floor " << k;
   }
   emxFree_real_T(&velocity);
   emxFree_creal_T(&Q);
 }
 
-TEST(Synthesis, NoFloorsPreparesNoTransform)
-{
+TEST(Synthesis, NoFloorsPreparesNoTransform) {
   emxArray_creal_T* Q;
   emxArray_real_T* velocity;
   emxInit_creal_T(&Q, 2);

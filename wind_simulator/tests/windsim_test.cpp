@@ -19,8 +19,7 @@ struct Simulation {
   emxArray_real_T* forces;
   double dT = -1.0;
 
-  explicit Simulation(const std::vector<double>& inches, int rows = 1)
-  {
+  explicit Simulation(const std::vector<double>& inches, int rows = 1) {
     heights = emxCreate_real_T(rows, static_cast<int>(inches.size()) / rows);
     for (size_t k = 0; k < inches.size(); k++) {
       heights->data[k] = inches[k];
@@ -28,32 +27,30 @@ struct Simulation {
     emxInitArray_real_T(&velocity, 2);
     emxInitArray_real_T(&forces, 2);
   }
-  ~Simulation()
-  {
+  ~Simulation() {
     emxDestroyArray_real_T(forces);
     emxDestroyArray_real_T(velocity);
     emxDestroyArray_real_T(heights);
   }
   void simulate(char exposure = 'C', double windSpeed = 100.0, double drag = 1.3,
-                double width = 1181.1, double seed = 50.0)
-  {
+                double width = 1181.1, double seed = 50.0) {
     windsim_qz1_main_initialize();
     windsim_qz1_main(exposure, windSpeed, drag, width, heights, seed, velocity, forces, &dT);
     windsim_qz1_main_terminate();
   }
-  int numel(const emxArray_real_T* a) const { return a->size[0] * a->size[1]; }
+  int numel(const emxArray_real_T* a) const {
+    return a->size[0] * a->size[1];
+  }
 };
 
 const std::vector<double> kThreeStories{157.48, 120.0, 98.5};
 
-bool same_bits(const emxArray_real_T* a, const emxArray_real_T* b)
-{
+bool same_bits(const emxArray_real_T* a, const emxArray_real_T* b) {
   return a->size[0] == b->size[0] && a->size[1] == b->size[1] &&
          std::memcmp(a->data, b->data, sizeof(double) * a->size[0] * a->size[1]) == 0;
 }
 
-TEST(Windsim, FrequencyTableDividesFirst)
-{
+TEST(Windsim, FrequencyTableDividesFirst) {
   EXPECT_EQ(0.0016666666666666666, dv0[0]);
   EXPECT_EQ(5.0, dv0[2999]);
   for (volatile int m = 0; m < kNumFrequencies; m = m + 1) {
@@ -62,16 +59,14 @@ TEST(Windsim, FrequencyTableDividesFirst)
   }
 }
 
-TEST(Windsim, ExposureTable)
-{
+TEST(Windsim, ExposureTable) {
   struct Case {
     char category;
     ExposureConstants expected;
   };
   const Case cases[] = {
-      {'A', {2.0, 0.3, 1.0 / 3.0}},   {'B', {0.3, 0.45, 0.25}},
-      {'C', {0.02, 0.65, 1.0 / 6.5}}, {'D', {0.005, 0.8, 1.0 / 9.0}},
-      {'c', {0.0, 0.0, 0.0}},         {'E', {0.0, 0.0, 0.0}},
+      {'A', {2.0, 0.3, 1.0 / 3.0}},   {'B', {0.3, 0.45, 0.25}}, {'C', {0.02, 0.65, 1.0 / 6.5}},
+      {'D', {0.005, 0.8, 1.0 / 9.0}}, {'c', {0.0, 0.0, 0.0}},   {'E', {0.0, 0.0, 0.0}},
       {'\0', {0.0, 0.0, 0.0}},
   };
   for (const Case& c : cases) {
@@ -82,8 +77,7 @@ TEST(Windsim, ExposureTable)
   }
 }
 
-TEST(Windsim, NoFloorsGivesEmptySeriesAndDrawsNothing)
-{
+TEST(Windsim, NoFloorsGivesEmptySeriesAndDrawsNothing) {
   Simulation run({});
   randn(3.0);  // the call must reseed, whatever state it finds
   run.simulate('C', 100.0, 1.3, 1181.1, 50.0);
@@ -100,8 +94,7 @@ TEST(Windsim, NoFloorsGivesEmptySeriesAndDrawsNothing)
   EXPECT_EQ(randn_state(), after);
 }
 
-TEST(Windsim, StoryHeightsHoldMetresOnReturn)
-{
+TEST(Windsim, StoryHeightsHoldMetresOnReturn) {
   Simulation run(kThreeStories);
   run.simulate();
   ASSERT_EQ(1, run.heights->size[0]);
@@ -116,8 +109,7 @@ TEST(Windsim, StoryHeightsHoldMetresOnReturn)
 
 // A 2 x 3 array means three floors whose heights are its first three stored
 // values.
-TEST(Windsim, MultiRowHeightsBecomeOneRow)
-{
+TEST(Windsim, MultiRowHeightsBecomeOneRow) {
   Simulation wide({157.48, 120.0, 98.5, 1.0, 2.0, 3.0}, 2);
   Simulation row(kThreeStories);
   wide.simulate();
@@ -129,8 +121,7 @@ TEST(Windsim, MultiRowHeightsBecomeOneRow)
   EXPECT_TRUE(same_bits(row.forces, wide.forces));
 }
 
-TEST(Windsim, EqualArgumentsGiveIdenticalBitsWhateverWasDrawnBefore)
-{
+TEST(Windsim, EqualArgumentsGiveIdenticalBitsWhateverWasDrawnBefore) {
   Simulation first(kThreeStories);
   Simulation second(kThreeStories);
   first.simulate('B', 90.0, 1.2, 900.0, 7.0);
@@ -144,8 +135,7 @@ TEST(Windsim, EqualArgumentsGiveIdenticalBitsWhateverWasDrawnBefore)
   EXPECT_TRUE(same_bits(first.forces, second.forces));
 }
 
-TEST(Windsim, DifferentSeedsGiveDifferentSeries)
-{
+TEST(Windsim, DifferentSeedsGiveDifferentSeries) {
   Simulation a(kThreeStories);
   Simulation b(kThreeStories);
   a.simulate('C', 100.0, 1.3, 1181.1, 50.0);
@@ -153,8 +143,7 @@ TEST(Windsim, DifferentSeedsGiveDifferentSeries)
   EXPECT_FALSE(same_bits(a.velocity, b.velocity));
 }
 
-TEST(Windsim, LowerCaseExposureGivesNaNEverywhere)
-{
+TEST(Windsim, LowerCaseExposureGivesNaNEverywhere) {
   Simulation run(kThreeStories);
   run.simulate('c');
   for (int k = 0; k < run.numel(run.velocity); k++) {
@@ -166,8 +155,7 @@ TEST(Windsim, LowerCaseExposureGivesNaNEverywhere)
 
 // Doubling is exact, so the forces must double bit for bit while the
 // velocity does not move at all.
-TEST(Windsim, DragAndWidthScaleForcesOnly)
-{
+TEST(Windsim, DragAndWidthScaleForcesOnly) {
   Simulation base(kThreeStories);
   Simulation drag(kThreeStories);
   Simulation wide(kThreeStories);
@@ -184,8 +172,7 @@ TEST(Windsim, DragAndWidthScaleForcesOnly)
 
 // F = 1.226 U_k u Cd h_k w with U_k = (z_k / 10)^alpha V b, z_k the running
 // sum of the story heights, in that order of operations for every category.
-TEST(Windsim, ForcesFollowFromVelocityAndMeanSpeedProfile)
-{
+TEST(Windsim, ForcesFollowFromVelocityAndMeanSpeedProfile) {
   for (char category : {'A', 'B', 'C', 'D'}) {
     Simulation run(kThreeStories);
     const double windSpeed = 87.0;
@@ -202,7 +189,8 @@ TEST(Windsim, ForcesFollowFromVelocityAndMeanSpeedProfile)
       for (int a = 0; a < 6000; a++) {
         const double u = run.velocity->data[a + 6000 * k];
         const double expected = (((1.226 * U * u) * drag) * h) * (width * 0.0254);
-        ASSERT_EQ(expected, run.forces->data[a + 6000 * k]) << category << " floor " << k << " step " << a;
+        ASSERT_EQ(expected, run.forces->data[a + 6000 * k])
+            << category << " floor " << k << " step " << a;
       }
     }
   }

@@ -32,8 +32,7 @@ TEST(WorkArraysTest, EveryElementIsZeroWhateverTheStorageHeld) {
     zeros_complex_2d(complex, c.rows, c.cols);
     int dirty = 0;
     for (int k = 0; k < c.rows * c.cols; k++) {
-      dirty += real->data[k] != 0.0 || complex->data[k].re != 0.0 ||
-               complex->data[k].im != 0.0;
+      dirty += real->data[k] != 0.0 || complex->data[k].re != 0.0 || complex->data[k].im != 0.0;
     }
     EXPECT_EQ(dirty, 0) << c.what;
     EXPECT_EQ(real->size[0], c.rows);
