@@ -3,13 +3,15 @@
 #include <jansson.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "event_builder.h"
 #include "event_file.h"
 #include "json_checked.h"
 #include "rt_alloc.h"
+#include "rt_failure.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ struct RunOptions {
 };
 
 int fatal(const char* message) {
-  std::fputs(message, stderr);
+  rt_reportMessage("%s", message);
   return -1;
 }
 
@@ -52,7 +54,7 @@ int writeOutput(const char* eventPath, json_t* eventList, json_t* randomVariable
   const bool written = writeJsonFile(outputRoot, eventPath);
   json_decref(outputRoot);
   if (!written) {
-    std::fprintf(stderr, "FATAL ERROR - cannot write EVENT file %s\n", eventPath);
+    rt_reportMessage("FATAL ERROR - cannot write EVENT file %s\n", eventPath);
     return -1;
   }
   return 0;
@@ -105,6 +107,30 @@ RunOptions scanArguments(int argc, char** argv) {
 }  // namespace
 
 int runVentrix(int argc, char** argv) {
+  // jansson's lexer ignores a token buffer that fails to grow and parses
+  // on with characters missing, so storage that cannot be obtained must end
+  // the run before jansson ever sees a null pointer. The unit system's
+  // strings and tables would otherwise end the run with an uncaught
+  // std::bad_alloc, that is an abort. Both are the caller's again once the
+  // run is over, also when an installed fatal handler throws.
+  struct CheckedAllocation {
+    json_malloc_t callerMalloc = nullptr;
+    json_free_t callerFree = nullptr;
+    std::new_handler callerNewHandler = nullptr;
+    CheckedAllocation() {
+      json_get_alloc_funcs(&callerMalloc, &callerFree);
+      json_set_alloc_funcs(rt_malloc, std::free);
+      callerNewHandler = std::set_new_handler(rt_outOfMemory);
+    }
+    ~CheckedAllocation() {
+      std::set_new_handler(callerNewHandler);
+      json_set_alloc_funcs(callerMalloc, callerFree);
+    }
+  } checkedAllocation;
+  return runConversion(argc, argv);
+}
+
+int runConversion(int argc, char** argv) {
   const RunOptions options = scanArguments(argc, argv);
   if (options.bimPath == nullptr || options.eventPath == nullptr) {
     return fatal("FATAL ERROR - no bim or sam file provided\n");

@@ -2,5 +2,11 @@
 #pragma once
 
 // The whole run; returns the exit status (0, or -1 on a fatal error). The
-// builder ends the process itself on invalid values.
+// builder ends the run itself on invalid values (rt_endRun). For the run,
+// jansson allocates through rt_malloc and operator new's handler is
+// rt_outOfMemory; the caller's allocators and handler are put back after it.
 int runVentrix(int argc, char** argv);
+
+// The same run with whatever allocators jansson and operator new have: a
+// test hands jansson failing ones through it.
+int runConversion(int argc, char** argv);

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "emx_array.h"
 #include "json_checked.h"
+#include "rt_failure.h"
 #include "units.h"
 #include "windsim.h"
 
@@ -25,21 +25,21 @@ constexpr double kRandomVariableWindSpeed = 100.0;
 constexpr double kRandomVariableDragCoefficient = 1.0;
 
 int reportMissing(const char* message) {
-  std::fputs(message, stderr);
+  rt_reportMessage("%s", message);
   return -1;
 }
 
 [[noreturn]] void failInvalid(const char* message) {
-  std::fputs(message, stderr);
-  std::exit(-1);
+  rt_reportMessage("%s", message);
+  rt_endRun(-1);
 }
 
 // jansson cannot hold a NaN or an infinity; rather than lose the element,
 // the run stops before any output file is opened.
 [[noreturn]] void failNotFinite(int32_t floor) {
-  std::fprintf(stderr, "ERROR floor %d: force or pressure not finite, inputs out of range\n",
-               static_cast<int>(floor));
-  std::exit(-1);
+  rt_reportMessage("ERROR floor %d: force or pressure not finite, inputs out of range\n",
+                   static_cast<int>(floor));
+  rt_endRun(-1);
 }
 
 json_t* makeRange(double minimum, double maximum) {
@@ -167,7 +167,7 @@ int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getR
   // Every story has the same height, so one value stands for the sequence.
   const double storyHeight = heightInches / numFloors;
 
-  std::fputs("ZRB - to deal with seed and exposure condition\n", stderr);
+  rt_reportMessage("ZRB - to deal with seed and exposure condition\n");
   double windSpeed = kRandomVariableWindSpeed;
   double dragCoefficient = kRandomVariableDragCoefficient;
   if (!getRV) {

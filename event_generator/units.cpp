@@ -1,9 +1,10 @@
 #include "units.h"
 
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <string>
+
+#include "rt_failure.h"
 
 namespace Units {
 
@@ -18,13 +19,11 @@ std::string lowerCaseCopy(const char* name) {
 }
 
 void reportUnparsed(const char* kind, const std::string& lowerName) {
-  std::fprintf(stderr, "Failed to parse %s unit: %s!!!\n", kind, lowerName.c_str());
-  std::fflush(stderr);
+  rt_reportMessage("Failed to parse %s unit: %s!!!\n", kind, lowerName.c_str());
 }
 
 void reportUnknown(const char* kind) {
-  std::fprintf(stderr, "Unknown %s unit!!!\n", kind);
-  std::fflush(stderr);
+  rt_reportMessage("Unknown %s unit!!!\n", kind);
 }
 
 // The reciprocals are stored, not divided out at run time, so that every

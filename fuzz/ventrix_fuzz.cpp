@@ -5,12 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "driver.h"
-#include "rt_alloc.h"
 #include "run_check.h"
 #include "run_trap.h"
 
@@ -45,8 +43,6 @@ bool smallEnough(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // As Ventrix's main does before the run.
-  json_set_alloc_funcs(rt_malloc, std::free);
   setup = new RunSetup;
   setup->folder = makeScratchFolder("ventrix-fuzz");
   setup->inputs = {"bim.json"};

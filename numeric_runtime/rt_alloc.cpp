@@ -1,11 +1,12 @@
 #include "rt_alloc.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "rt_failure.h"
+
 void rt_outOfMemory() {
-  std::fputs("out of memory\n", stderr);
-  std::exit(-1);
+  rt_reportMessage("out of memory\n");
+  rt_endRun(-1);
 }
 
 // An empty request may legitimately yield null, so only a failed non-empty

@@ -5,8 +5,7 @@
 
 #include <cstddef>
 
-// Writes "out of memory" to standard error and ends the process with
-// status -1.
+// Reports "out of memory" and ends the run with status -1 (rt_failure.h).
 [[noreturn]] void rt_outOfMemory();
 
 // malloc and calloc that never return null for a non-empty request; calloc

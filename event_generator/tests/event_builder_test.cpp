@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "driver.h"
 #include "event_builder.h"
 #include "file_text.h"
+#include "rt_failure.h"
+#include "rt_alloc.h"
 #include "scripted_simulator.h"
 
 namespace {
@@ -371,6 +374,19 @@ TEST_F(BuilderTest, EveryFailedAllocationEndsCleanly) {
   json_decref(input);
 }
 
+// The arguments of a whole run from bimPath to eventPath.
+struct CommandLine {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  CommandLine(const std::string& bimPath, const std::string& eventPath)
+      : words{"Ventrix", "--filenameBIM", bimPath, "--filenameEVENT", eventPath} {
+    for (std::string& word : words) {
+      argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+  }
+};
+
 TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
   char folder[] = "/tmp/event_builder_test_run_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -379,15 +395,11 @@ TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
   writeFile(bimPath, R"({"GeneralInformation": {"units": {"length": "in"}, "height": 10, )"
                      R"("width": 5, "stories": 1}, "Events": [{"type": "Other", "value": 0.1}, )" +
                          inputEvent(kTypicalEvent) + R"(, 5]})");
-  std::string bimArgument = bimPath;
-  std::string eventArgument = eventPath;
-  char program[] = "Ventrix";
-  char bimOption[] = "--filenameBIM";
-  char eventOption[] = "--filenameEVENT";
-  char* argv[] = {program, bimOption, &bimArgument[0], eventOption, &eventArgument[0], nullptr};
+  CommandLine commandLine(bimPath, eventPath);
+  char** argv = commandLine.argv.data();
 
   testing::internal::CaptureStderr();
-  const size_t total = countAllocations([&] { ASSERT_EQ(runVentrix(5, argv), 0); });
+  const size_t total = countAllocations([&] { ASSERT_EQ(runConversion(5, argv), 0); });
   testing::internal::GetCapturedStderr();
   // jansson's lexer drops characters when its token buffer cannot grow
   // instead of failing the parse, so failures up to the end of the load
@@ -411,7 +423,7 @@ TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
       allocationCount = 0;
       failingAllocation = k;
       json_set_alloc_funcs(countingMalloc, std::free);
-      return runVentrix(5, argv);
+      return runConversion(5, argv);
     });
     const std::string written = readFile(eventPath);
     if (child.status == 0) {
@@ -435,6 +447,78 @@ TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
   unlink(eventPath.c_str());
   unlink(bimPath.c_str());
   EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
+}
+
+// A program that runs Ventrix inside its own process gets every message and
+// the fatal end through its handlers, and its own allocators back after.
+std::string inProcessMessages;
+
+void collectMessage(const char* message) {
+  inProcessMessages += message;
+}
+
+struct RunEnded {
+  int status;
+};
+
+[[noreturn]] void throwRunEnded(int status) {
+  throw RunEnded{status};
+}
+
+void* callerMalloc(size_t size) {
+  return std::malloc(size);
+}
+
+void callerNewHandler() {}
+
+TEST_F(BuilderTest, InProcessRunReportsThroughInstalledHandlers) {
+  char folder[] = "/tmp/event_builder_test_handlers_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string bimPath = std::string(folder) + "/BIM.json";
+  const std::string eventPath = std::string(folder) + "/EVENT.json";
+  writeFile(eventPath, "an earlier EVENT file");
+  CommandLine commandLine(bimPath, eventPath);
+  char** argv = commandLine.argv.data();
+
+  rt_setFailureHandlers(collectMessage, throwRunEnded);
+  json_set_alloc_funcs(callerMalloc, std::free);
+  std::set_new_handler(callerNewHandler);
+  const std::string events = R"("Events": [)" + inputEvent(kTypicalEvent) + "]";
+  const struct {
+    std::string bim;
+    const char* messages;
+  } cases[] = {
+      // Ended by the builder.
+      {bimWith(R"({"units": {"length": "ft"}, "height": 30, "width": 20, "stories": 0}, )" +
+               events),
+       "Invalid numFloors must be greater than 0\n"},
+      // Returned by the driver.
+      {R"({"events": []})", "FATAL ERROR - input file conatins no Events key-pair\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(bimPath, c.bim);
+    inProcessMessages.clear();
+    int status = 0;
+    try {
+      status = runVentrix(5, argv);
+    } catch (const RunEnded& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, -1) << c.bim;
+    EXPECT_EQ(inProcessMessages, c.messages);
+    EXPECT_EQ(readFile(eventPath), "an earlier EVENT file");
+    json_malloc_t mallocAfter = nullptr;
+    json_free_t freeAfter = nullptr;
+    json_get_alloc_funcs(&mallocAfter, &freeAfter);
+    EXPECT_EQ(mallocAfter, callerMalloc);
+    EXPECT_EQ(std::get_new_handler(), callerNewHandler);
+  }
+  std::set_new_handler(nullptr);
+  json_set_alloc_funcs(std::malloc, std::free);
+  rt_setFailureHandlers(nullptr, nullptr);
+  unlink(eventPath.c_str());
+  unlink(bimPath.c_str());
+  EXPECT_EQ(rmdir(folder), 0);
 }
 
 }  // namespace
