@@ -48,14 +48,14 @@ static UniqueDofs collectUniqueDofs(const json_t* patterns, size_t patternCount,
 
 static void writeDofNumbers(const UniqueDofs& unique) {
   for (size_t i = 0; i < unique.count; ++i)
-    fprintf(stderr, "%d ", static_cast<int>(unique.numbers[i]));
+    reportMessage(Stream::Error, "%d ", static_cast<int>(unique.numbers[i]));
 }
 
 // Returns null for an event that is not of type "Wind": it gets no entry.
 static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* total) {
   const char* type = json_string_value(json_object_get(event, "type"));
   if (!type || strcmp(type, "Wind") != 0) {
-    printf("WARNING event type %s not Wind NO OUTPUT", type ? type : "");
+    reportMessage(Stream::Output, "WARNING event type %s not Wind NO OUTPUT", type ? type : "");
     return nullptr;
   }
 
@@ -65,8 +65,8 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
   const json_t* patterns = json_object_get(event, "pattern");
   const size_t patternCount = json_array_size(patterns);
   if (patternCount == 0) {
-    printf("ERROR no patterns with Wind event");
-    exit(kRunFailed);
+    reportMessage(Stream::Output, "ERROR no patterns with Wind event");
+    endRun(kRunFailed);
   }
   json_t* sharedDofs = requireValue(json_array());
   UniqueDofs unique = collectUniqueDofs(patterns, patternCount, sharedDofs);
@@ -76,8 +76,8 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
   // is found at once, not after gigabytes of entries.
   const int64_t count = *total + countFloorResponses(plan, unique);
   if (count > INT32_MAX) {
-    fputs("FATAL ERROR - total_number_edp would exceed 2147483647\n", stderr);
-    exit(kRunFailed);
+    reportMessage(Stream::Error, "FATAL ERROR - total_number_edp would exceed 2147483647\n");
+    endRun(kRunFailed);
   }
   *total = static_cast<int32_t>(count);
   json_t* responses = requireValue(json_array());

@@ -16,6 +16,6 @@ json_t* loadInputDocument(const char* path, const char* kind) {
   // file itself may be fine, so naming it would mislead.
   if (json_error_code(&error) == json_error_cannot_open_file && errno == ENOMEM)
     exitOutOfMemory();
-  fprintf(stderr, "FATAL ERROR - cannot read %s file %s\n", kind, path);
-  exit(kRunFailed);
+  reportMessage(Stream::Error, "FATAL ERROR - cannot read %s file %s\n", kind, path);
+  endRun(kRunFailed);
 }
