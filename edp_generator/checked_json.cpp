@@ -4,13 +4,6 @@
 
 #include <cstdlib>
 
-static void* allocateOrExit(size_t size) {
-  void* storage = malloc(size);
-  if (!storage)
-    exitOutOfMemory();
-  return storage;
-}
-
 void useCheckedJsonAllocation() {
   json_set_alloc_funcs(allocateOrExit, free);
 }

@@ -2,49 +2,13 @@
 
 #include "checked_json.h"
 #include "failure.h"
+#include "input_files.h"
 #include "responses.h"
+#include "unique_dofs.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// Integers are kept as signed 32-bit values; anything else counts as 0.
-static int32_t int32OrZero(const json_t* value) {
-  return json_is_integer(value) ? static_cast<int32_t>(json_integer_value(value)) : 0;
-}
-
-static bool contains(const UniqueDofs& unique, int32_t number) {
-  for (size_t i = 0; i < unique.count; ++i) {
-    if (unique.numbers[i] == number)
-      return true;
-  }
-  return false;
-}
-
-// Fills sharedDofs with the first pattern's own "dof" for each distinct
-// number, so the file shows the value as the EVENT file wrote it; a pattern
-// without an integer "dof" shows as 0, the number it counts as.
-static UniqueDofs collectUniqueDofs(const json_t* patterns, size_t patternCount,
-                                    json_t* sharedDofs) {
-  UniqueDofs unique;
-  unique.numbers = static_cast<int32_t*>(malloc(patternCount * sizeof(int32_t)));
-  if (!unique.numbers)
-    exitOutOfMemory();
-  unique.count = 0;
-  for (size_t i = 0; i < patternCount; ++i) {
-    json_t* dof = json_object_get(json_array_get(patterns, i), "dof");
-    const int32_t number = int32OrZero(dof);
-    if (contains(unique, number))
-      continue;
-    unique.numbers[unique.count] = number;
-    ++unique.count;
-    if (json_is_integer(dof))
-      appendShared(sharedDofs, dof);
-    else
-      appendNew(sharedDofs, json_integer(0));
-  }
-  return unique;
-}
 
 static void writeDofNumbers(const UniqueDofs& unique) {
   for (size_t i = 0; i < unique.count; ++i)
@@ -69,7 +33,7 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
     endRun(kRunFailed);
   }
   json_t* sharedDofs = requireValue(json_array());
-  UniqueDofs unique = collectUniqueDofs(patterns, patternCount, sharedDofs);
+  UniqueDofs unique = collectUniqueDofs(patterns, sharedDofs);
   writeDofNumbers(unique);
 
   // Checked before any entry is built: a total the 32-bit count cannot hold
@@ -83,7 +47,7 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
   json_t* responses = requireValue(json_array());
   appendFloorResponses(responses, plan, unique, sharedDofs);
   setNew(entry, "responses", responses);
-  free(unique.numbers);
+  releaseUniqueDofs(&unique);
   json_decref(sharedDofs);
   return entry;
 }

@@ -48,3 +48,10 @@ void exitOutOfMemory() {
   reportMessage(Stream::Error, "out of memory\n");
   endRun(kRunFailed);
 }
+
+void* allocateOrExit(size_t size) {
+  void* storage = malloc(size);
+  if (!storage)
+    exitOutOfMemory();
+  return storage;
+}

@@ -5,6 +5,8 @@
 // that throws.
 #pragma once
 
+#include <cstddef>
+
 // Seen as 255 by the parent process.
 constexpr int kRunFailed = -1;
 
@@ -26,3 +28,6 @@ void reportMessage(Stream stream, const char* format, ...) __attribute__((format
 
 // Storage could not be obtained: says so on standard error and ends the run.
 [[noreturn]] void exitOutOfMemory();
+
+// malloc that ends the run as above instead of returning null.
+void* allocateOrExit(size_t size);

@@ -19,3 +19,7 @@ json_t* loadInputDocument(const char* path, const char* kind) {
   reportMessage(Stream::Error, "FATAL ERROR - cannot read %s file %s\n", kind, path);
   endRun(kRunFailed);
 }
+
+int32_t int32OrZero(const json_t* value) {
+  return json_is_integer(value) ? static_cast<int32_t>(json_integer_value(value)) : 0;
+}

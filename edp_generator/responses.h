@@ -2,16 +2,12 @@
 // and between consecutive floors.
 #pragma once
 
+#include "unique_dofs.h"
+
 #include <jansson.h>
 
 #include <cstddef>
 #include <cstdint>
-
-// The distinct dof numbers of an event's patterns, in order of first appearance.
-struct UniqueDofs {
-  int32_t* numbers;
-  size_t count;
-};
 
 // Where the structural model puts the floors.
 struct FloorPlan {
