@@ -29,8 +29,9 @@ int fatal(const char* message) {
 }
 
 // Each element of events gives one output event: a stochastic one is built
-// anew, any other is shared as it stands.
-void walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) {
+// anew, any other is shared as it stands. Stops at the first stochastic
+// event that cannot be built.
+bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) {
   for (size_t i = 0; i < json_array_size(events); ++i) {
     json_t* event = json_array_get(events, i);
     const char* type = json_string_value(json_object_get(event, "type"));
@@ -41,26 +42,24 @@ void walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) 
     json_t* windEvent = json_object();
     setMember(windEvent, "type", json_string("Wind"));
     setMember(windEvent, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
-    addEvent(bimRoot, event, windEvent, getRV);
+    if (addEvent(bimRoot, event, windEvent, getRV) != 0) {
+      json_decref(windEvent);
+      return false;
+    }
     appendElement(eventList, windEvent);
   }
+  return true;
 }
 
-// The output root shares the two lists with the caller.
-int writeOutput(const char* eventPath, json_t* eventList, json_t* randomVariables) {
-  json_t* outputRoot = json_object();
-  setMember(outputRoot, "randomVariables", json_incref(randomVariables));
-  setMember(outputRoot, "Events", json_incref(eventList));
-  const bool written = writeJsonFile(outputRoot, eventPath);
-  json_decref(outputRoot);
-  if (!written) {
+int writeOutput(const char* eventPath, const json_t* outputRoot) {
+  if (!writeJsonFile(outputRoot, eventPath)) {
     rt_reportMessage("FATAL ERROR - cannot write EVENT file %s\n", eventPath);
     return -1;
   }
   return 0;
 }
 
-int convertBim(const RunOptions& options, json_t* eventList, json_t* randomVariables) {
+int convertBim(const RunOptions& options) {
   json_error_t error;
   errno = 0;
   json_t* bimRoot = json_load_file(options.bimPath, 0, &error);
@@ -72,13 +71,11 @@ int convertBim(const RunOptions& options, json_t* eventList, json_t* randomVaria
     }
     return fatal("FATAL ERROR - input file does not exist\n");
   }
-  json_t* events = json_object_get(bimRoot, "Events");
+  json_t* outputRoot = buildEventDocument(bimRoot, options.getRV);
   int status = -1;
-  if (events == nullptr) {
-    status = fatal("FATAL ERROR - input file conatins no Events key-pair\n");
-  } else {
-    walkEvents(bimRoot, events, options.getRV, eventList);
-    status = writeOutput(options.eventPath, eventList, randomVariables);
+  if (outputRoot != nullptr) {
+    status = writeOutput(options.eventPath, outputRoot);
+    json_decref(outputRoot);
   }
   json_decref(bimRoot);
   return status;
@@ -135,10 +132,24 @@ int runConversion(int argc, char** argv) {
   if (options.bimPath == nullptr || options.eventPath == nullptr) {
     return fatal("FATAL ERROR - no bim or sam file provided\n");
   }
-  json_t* eventList = json_array();
+  return convertBim(options);
+}
+
+json_t* buildEventDocument(json_t* bimRoot, bool getRV) {
+  json_t* events = json_object_get(bimRoot, "Events");
+  if (events == nullptr) {
+    fatal("FATAL ERROR - input file conatins no Events key-pair\n");
+    return nullptr;
+  }
   json_t* randomVariables = json_array();
-  const int status = convertBim(options, eventList, randomVariables);
-  json_decref(randomVariables);
-  json_decref(eventList);
-  return status;
+  json_t* eventList = json_array();
+  if (!walkEvents(bimRoot, events, getRV, eventList)) {
+    json_decref(eventList);
+    json_decref(randomVariables);
+    return nullptr;
+  }
+  json_t* outputRoot = json_object();
+  setMember(outputRoot, "randomVariables", randomVariables);
+  setMember(outputRoot, "Events", eventList);
+  return outputRoot;
 }

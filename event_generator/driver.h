@@ -1,12 +1,20 @@
 // The command line of Ventrix and the walk over the BIM file's events.
 #pragma once
 
-// The whole run; returns the exit status (0, or -1 on a fatal error). The
-// builder ends the run itself on invalid values (rt_endRun). For the run,
-// jansson allocates through rt_malloc and operator new's handler is
-// rt_outOfMemory; the caller's allocators and handler are put back after it.
+#include <jansson.h>
+
+// The whole run; returns the exit status (0, or -1 on a fatal error or an
+// event that cannot be built). The builder ends the run itself on invalid
+// values (rt_endRun). For the run, jansson allocates through rt_malloc and
+// operator new's handler is rt_outOfMemory; the caller's allocators and
+// handler are put back after it.
 int runVentrix(int argc, char** argv);
 
 // The same run with whatever allocators jansson and operator new have: a
 // test hands jansson failing ones through it.
 int runConversion(int argc, char** argv);
+
+// The EVENT document of the BIM document bimRoot: {"randomVariables": [],
+// "Events": [...]}, the caller's to release. Null when the run must end
+// with -1 (no "Events", or an event that cannot be built), reported.
+json_t* buildEventDocument(json_t* bimRoot, bool getRV);

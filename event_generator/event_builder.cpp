@@ -24,9 +24,9 @@ constexpr double kSeed = 50.0;
 constexpr double kRandomVariableWindSpeed = 100.0;
 constexpr double kRandomVariableDragCoefficient = 1.0;
 
-int reportMissing(const char* message) {
+bool reportMissing(const char* message) {
   rt_reportMessage("%s", message);
-  return -1;
+  return false;
 }
 
 [[noreturn]] void failInvalid(const char* message) {
@@ -34,19 +34,145 @@ int reportMissing(const char* message) {
   rt_endRun(-1);
 }
 
-// jansson cannot hold a NaN or an infinity; rather than lose the element,
-// the run stops before any output file is opened.
+// The members of "GeneralInformation" that the event is built from, and the
+// inches per unit of its lengths.
+struct BuildingMembers {
+  json_t* height = nullptr;
+  json_t* width = nullptr;
+  json_t* stories = nullptr;
+  double inchesPerUnit = 1.0;
+};
+
+struct WindMembers {
+  json_t* windSpeed = nullptr;
+  json_t* dragCoefficient = nullptr;
+};
+
+// A length member that is not a string reaches the parser as no name. An
+// unknown unit has been reported by the unit system, and lengths of an
+// unknown size cannot be loaded.
+bool convertUnits(json_t* lengthName, double* inchesPerUnit) {
+  Units::UnitSystem bimUnits;
+  Units::UnitSystem inchUnits;
+  bimUnits.lengthUnit = Units::ParseLengthUnit(json_string_value(lengthName));
+  inchUnits.lengthUnit = Units::ParseLengthUnit("in");
+  *inchesPerUnit = Units::GetLengthFactor(bimUnits, inchUnits);
+  return bimUnits.lengthUnit != Units::LengthUnit::Unknown;
+}
+
+bool readBuilding(json_t* input, BuildingMembers* building) {
+  json_t* generalInformation = json_object_get(input, "GeneralInformation");
+  if (generalInformation == nullptr) {
+    return reportMissing("ERROR no GeneralInformation in input\n");
+  }
+  json_t* units = json_object_get(generalInformation, "units");
+  json_t* lengthName = json_object_get(units, "length");
+  if (lengthName == nullptr) {
+    return reportMissing("ERROR no Length Units in GeneralInformation\n");
+  }
+  if (!convertUnits(lengthName, &building->inchesPerUnit)) {
+    return false;
+  }
+  building->height = json_object_get(generalInformation, "height");
+  building->width = json_object_get(generalInformation, "width");
+  building->stories = json_object_get(generalInformation, "stories");
+  if (building->height == nullptr || building->width == nullptr || building->stories == nullptr) {
+    return reportMissing(
+        "ERROR missing Information from GeneralInformation (height, width, stories all neeed)\n");
+  }
+  return true;
+}
+
+// "exposureCategory" and "seed" must be present, but their values are
+// never read.
+bool findWind(json_t* currentEvent, WindMembers* wind) {
+  wind->windSpeed = json_object_get(currentEvent, "windSpeed");
+  json_t* exposureCategory = json_object_get(currentEvent, "exposureCategory");
+  wind->dragCoefficient = json_object_get(currentEvent, "dragCoefficient");
+  json_t* seed = json_object_get(currentEvent, "seed");
+  if (wind->windSpeed == nullptr || exposureCategory == nullptr ||
+      wind->dragCoefficient == nullptr || seed == nullptr) {
+    return reportMissing(
+        "ERROR missing Information from Event (windSpeed, exposureCategory, dragCoefficient, seed "
+        "all neeed)\n");
+  }
+  return true;
+}
+
+// The story count is judged by its whole value, not by the 32 bits that
+// hold it afterwards.
+void checkBuilding(const BuildingMembers& building, EventInputs* inputs) {
+  const json_int_t stories = json_integer_value(building.stories);
+  const double heightInches = json_number_value(building.height) * building.inchesPerUnit;
+  const double widthInches = json_number_value(building.width) * building.inchesPerUnit;
+  if (!(stories > 0)) {
+    failInvalid("Invalid numFloors must be greater than 0\n");
+  }
+  if (stories > kMaxFloors) {
+    failInvalid("Invalid numFloors must not be greater than 357913\n");
+  }
+  if (!(heightInches > 0.0) || !(widthInches > 0.0)) {
+    failInvalid("Invalid height or width, both must be greater than 0\n");
+  }
+  inputs->numFloors = static_cast<int32_t>(stories);
+  inputs->storyHeight = heightInches / inputs->numFloors;
+  inputs->width = widthInches;
+}
+
+// A random-variable run simulates a fixed wind and reads neither member.
+void checkWind(const WindMembers& wind, bool getRV, EventInputs* inputs) {
+  inputs->windSpeed = kRandomVariableWindSpeed;
+  inputs->dragCoefficient = kRandomVariableDragCoefficient;
+  if (getRV) {
+    return;
+  }
+  inputs->dragCoefficient = json_number_value(wind.dragCoefficient);
+  inputs->windSpeed = json_number_value(wind.windSpeed);
+  if (!(inputs->windSpeed > 0.0)) {
+    failInvalid("Invalid windSpeed, must be greater than 0\n");
+  }
+  if (!(inputs->dragCoefficient > 0.0)) {
+    failInvalid("Invalid drag coefficient, must be greater than 0");
+  }
+}
+
+// What the simulator hands back: 6000 rows of forces in newtons per floor,
+// column-major, and the time step.
+struct Simulation {
+  emxArray_real_T* forces = nullptr;
+  double dT = 0.0;
+};
+
+Simulation simulate(const EventInputs& inputs) {
+  Simulation simulation;
+  emxArray_real_T* velocity = nullptr;
+  emxInitArray_real_T(&simulation.forces, 2);
+  emxInitArray_real_T(&velocity, 2);
+  windsim_qz1_main_initialize();
+  emxArray_real_T* storyHeights = emxCreate_real_T(1, inputs.numFloors);
+  for (int32_t floor = 0; floor < inputs.numFloors; ++floor) {
+    storyHeights->data[floor] = inputs.storyHeight;
+  }
+  windsim_qz1_main(kExposureCategory, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
+                   storyHeights, kSeed, velocity, simulation.forces, &simulation.dT);
+  // Nothing reads the velocities; their storage can go before the event's
+  // values take up about five times as much.
+  emxDestroyArray_real_T(velocity);
+  emxDestroyArray_real_T(storyHeights);
+  return simulation;
+}
+
 [[noreturn]] void failNotFinite(int32_t floor) {
   rt_reportMessage("ERROR floor %d: force or pressure not finite, inputs out of range\n",
                    static_cast<int>(floor));
   rt_endRun(-1);
 }
 
-json_t* makeRange(double minimum, double maximum) {
-  json_t* range = json_array();
-  appendElement(range, json_real(minimum));
-  appendElement(range, json_real(maximum));
-  return range;
+json_t* makeRange(const PressureRange& range) {
+  json_t* pair = json_array();
+  appendElement(pair, json_real(range.minimum));
+  appendElement(pair, json_real(range.maximum));
+  return pair;
 }
 
 json_t* makePattern(const char* name) {
@@ -73,8 +199,8 @@ struct FloorLists {
   json_t* pressures;
 };
 
-// newtons holds the floor's 6000 forces in step order.
-void addFloor(int32_t floor, const double* newtons, double dT, double loadedArea,
+// kips holds the floor's 6000 forces in step order.
+void addFloor(int32_t floor, const double* kips, double dT, const PressureRange& range,
               const FloorLists& lists) {
   char name[16];
   std::snprintf(name, sizeof name, "%d", static_cast<int>(floor));
@@ -83,137 +209,81 @@ void addFloor(int32_t floor, const double* newtons, double dT, double loadedArea
   setMember(series, "name", json_string(name));
   setMember(series, "dT", json_real(dT));
   setMember(series, "type", json_string("Value"));
-
-  // The range starts at 0, not at the first value, so that it always
-  // holds 0.
-  double minimum = 0.0;
-  double maximum = 0.0;
   json_t* data = json_array();
   for (int32_t step = 0; step < kNumSteps; ++step) {
-    const double force = newtons[step] / kNewtonsPerKip;
-    const double pressure = force / loadedArea;
-    if (!std::isfinite(force) || !std::isfinite(pressure)) {
-      failNotFinite(floor);
-    }
-    if (pressure > maximum) {
-      maximum = pressure;
-    }
-    if (pressure < minimum) {
-      minimum = pressure;
-    }
-    appendElement(data, json_real(force));
+    appendElement(data, json_real(kips[step]));
   }
   setMember(series, "data", data);
 
   json_t* pressure = json_object();
-  setMember(pressure, "pressure", makeRange(minimum, maximum));
+  setMember(pressure, "pressure", makeRange(range));
   setMember(pressure, "story", json_string(name));
   appendElement(lists.pressures, pressure);
   appendElement(lists.timeSeries, series);
   appendElement(lists.patterns, makePattern(name));
 }
 
-}  // namespace
-
-int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV) {
-  json_t* generalInformation = json_object_get(input, "GeneralInformation");
-  if (generalInformation == nullptr) {
-    return reportMissing("ERROR no GeneralInformation in input\n");
-  }
-  json_t* units = json_object_get(generalInformation, "units");
-  json_t* lengthName = json_object_get(units, "length");
-  if (lengthName == nullptr) {
-    return reportMissing("ERROR no Length Units in GeneralInformation\n");
-  }
-
-  // A length member that is not a string reaches the parser as no name.
-  Units::UnitSystem bimUnits;
-  Units::UnitSystem inchUnits;
-  bimUnits.lengthUnit = Units::ParseLengthUnit(json_string_value(lengthName));
-  inchUnits.lengthUnit = Units::ParseLengthUnit("in");
-  const double inchesPerUnit = Units::GetLengthFactor(bimUnits, inchUnits);
-
-  json_t* height = json_object_get(generalInformation, "height");
-  json_t* width = json_object_get(generalInformation, "width");
-  json_t* stories = json_object_get(generalInformation, "stories");
-  if (height == nullptr || width == nullptr || stories == nullptr) {
-    return reportMissing(
-        "ERROR missing Information from GeneralInformation (height, width, stories all neeed)\n");
-  }
-  json_t* windSpeedMember = json_object_get(currentEvent, "windSpeed");
-  json_t* exposureMember = json_object_get(currentEvent, "exposureCategory");
-  json_t* dragMember = json_object_get(currentEvent, "dragCoefficient");
-  json_t* seedMember = json_object_get(currentEvent, "seed");
-  if (windSpeedMember == nullptr || exposureMember == nullptr || dragMember == nullptr ||
-      seedMember == nullptr) {
-    return reportMissing(
-        "ERROR missing Information from Event (windSpeed, exposureCategory, dragCoefficient, seed "
-        "all neeed)\n");
-  }
-
-  // Only the low 32 bits of the story count are kept.
-  const int32_t numFloors = static_cast<int32_t>(json_integer_value(stories));
-  const double heightInches = json_number_value(height) * inchesPerUnit;
-  const double widthInches = json_number_value(width) * inchesPerUnit;
-  if (!(numFloors > 0)) {
-    failInvalid("Invalid numFloors must be greater than 0\n");
-  }
-  if (numFloors > kMaxFloors) {
-    failInvalid("Invalid numFloors must not be greater than 357913\n");
-  }
-  if (!(heightInches > 0.0) || !(widthInches > 0.0)) {
-    failInvalid("Invalid height or width, both must be greater than 0\n");
-  }
-  // Every story has the same height, so one value stands for the sequence.
-  const double storyHeight = heightInches / numFloors;
-
-  rt_reportMessage("ZRB - to deal with seed and exposure condition\n");
-  double windSpeed = kRandomVariableWindSpeed;
-  double dragCoefficient = kRandomVariableDragCoefficient;
-  if (!getRV) {
-    dragCoefficient = json_number_value(dragMember);
-    windSpeed = json_number_value(windSpeedMember);
-    if (!(windSpeed > 0.0)) {
-      failInvalid("Invalid windSpeed, must be greater than 0\n");
-    }
-    if (!(dragCoefficient > 0.0)) {
-      failInvalid("Invalid drag coefficient, must be greater than 0");
-    }
-  }
-
-  emxArray_real_T* forces = nullptr;
-  emxArray_real_T* velocity = nullptr;
-  emxInitArray_real_T(&forces, 2);
-  emxInitArray_real_T(&velocity, 2);
-  windsim_qz1_main_initialize();
-  emxArray_real_T* storyHeights = emxCreate_real_T(1, numFloors);
-  for (int32_t floor = 0; floor < numFloors; ++floor) {
-    storyHeights->data[floor] = storyHeight;
-  }
-  double dT = 0.0;
-  windsim_qz1_main(kExposureCategory, windSpeed, dragCoefficient, widthInches, storyHeights, kSeed,
-                   velocity, forces, &dT);
-  // Nothing reads the velocities; their storage can go before the event's
-  // values take up about five times as much.
-  emxDestroyArray_real_T(velocity);
-
+// Turns the simulation's forces into kips on the way.
+void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json_t* outputEvent) {
   FloorLists lists;
   lists.timeSeries = json_array();
   lists.patterns = json_array();
   lists.pressures = json_array();
-  const double loadedArea = storyHeight * widthInches;
-  for (int32_t floor = 1; floor <= numFloors; ++floor) {
-    addFloor(floor, forces->data + kNumSteps * (floor - 1), dT, loadedArea, lists);
+  const double loadedArea = inputs.storyHeight * inputs.width;
+  for (int32_t floor = 1; floor <= inputs.numFloors; ++floor) {
+    double* forces = simulation.forces->data + kNumSteps * (floor - 1);
+    const PressureRange range = toFloorLoads(floor, loadedArea, forces);
+    addFloor(floor, forces, simulation.dT, range, lists);
   }
-  emxDestroyArray_real_T(storyHeights);
-  emxDestroyArray_real_T(forces);
-
   setMember(outputEvent, "timeSeries", lists.timeSeries);
   setMember(outputEvent, "pattern", lists.patterns);
   setMember(outputEvent, "pressure", lists.pressures);
-  setMember(outputEvent, "dT", json_real(dT));
+  setMember(outputEvent, "dT", json_real(simulation.dT));
   setMember(outputEvent, "numSteps", json_integer(kNumSteps));
   setMember(outputEvent, "units", makeUnits());
+}
+
+}  // namespace
+
+bool readEventInputs(json_t* input, json_t* currentEvent, bool getRV, EventInputs* inputs) {
+  BuildingMembers building;
+  WindMembers wind;
+  if (!readBuilding(input, &building) || !findWind(currentEvent, &wind)) {
+    return false;
+  }
+  checkBuilding(building, inputs);
+  rt_reportMessage("ZRB - to deal with seed and exposure condition\n");
+  checkWind(wind, getRV, inputs);
+  return true;
+}
+
+PressureRange toFloorLoads(int32_t floor, double loadedArea, double* forces) {
+  PressureRange range;
+  for (int32_t step = 0; step < kNumSteps; ++step) {
+    const double force = forces[step] / kNewtonsPerKip;
+    const double pressure = force / loadedArea;
+    if (!std::isfinite(force) || !std::isfinite(pressure)) {
+      failNotFinite(floor);
+    }
+    if (pressure > range.maximum) {
+      range.maximum = pressure;
+    }
+    if (pressure < range.minimum) {
+      range.minimum = pressure;
+    }
+    forces[step] = force;
+  }
+  return range;
+}
+
+int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV) {
+  EventInputs inputs;
+  if (!readEventInputs(input, currentEvent, getRV, &inputs)) {
+    return -1;
+  }
+  const Simulation simulation = simulate(inputs);
+  assembleEvent(inputs, simulation, outputEvent);
+  emxDestroyArray_real_T(simulation.forces);
   windsim_qz1_main_terminate();
   return 0;
 }

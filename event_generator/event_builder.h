@@ -4,7 +4,35 @@
 
 #include <jansson.h>
 
+#include <cstdint>
+
 // outputEvent already holds "type" and "subtype". Returns 0 when the event
-// was built and -1 when a required member is missing (reported on standard
-// error; nothing is added). An invalid value ends the process with status -1.
+// was built and -1 when it cannot be built: a required member is missing or
+// the length unit is unknown (reported; nothing is added). An invalid value
+// ends the run (rt_endRun(-1)).
 int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV);
+
+// What one event is simulated with, read from the BIM file and checked.
+struct EventInputs {
+  int32_t numFloors = 0;
+  // Inches; every story has the same height.
+  double storyHeight = 0.0;
+  double width = 0.0;
+  double windSpeed = 0.0;  // miles per hour
+  double dragCoefficient = 0.0;
+};
+
+// The reading half of addEvent, with its messages and its ends: false where
+// addEvent returns -1. Writes the "ZRB" line once the building has passed.
+bool readEventInputs(json_t* input, json_t* currentEvent, bool getRV, EventInputs* inputs);
+
+// The extremes of one floor's pressures (kips per square inch); both start
+// at 0, so the range always holds 0.
+struct PressureRange {
+  double minimum = 0.0;
+  double maximum = 0.0;
+};
+
+// forces holds floor's 6000 forces in newtons and gets them in kips. A force
+// or pressure that is not finite is reported and ends the run.
+PressureRange toFloorLoads(int32_t floor, double loadedArea, double* forces);

@@ -14,20 +14,22 @@
 
 namespace {
 
-constexpr int32_t kMaxFloors = 3;
+constexpr json_int_t kMaxFloors = 3;
+constexpr json_int_t kRejectedFloors = 357913;
 constexpr size_t kMaxStochasticEvents = 2;
 
 RunSetup* setup = nullptr;
 
-// Reads the input as Ventrix will (default decoding, low 32 bits of the
-// story count) and says whether its simulations stay small.
+// Reads the input as Ventrix will (default decoding) and says whether its
+// simulations stay small. A story count above 357913 ends the run before
+// anything is simulated.
 bool smallEnough(const uint8_t* data, size_t size) {
   json_t* root = json_loadb(reinterpret_cast<const char*>(data), size, 0, nullptr);
   if (root == nullptr) {
     return true;
   }
   json_t* stories = json_object_get(json_object_get(root, "GeneralInformation"), "stories");
-  const int32_t floors = static_cast<int32_t>(json_integer_value(stories));
+  const json_int_t floors = json_integer_value(stories);
   json_t* events = json_object_get(root, "Events");
   size_t stochastic = 0;
   for (size_t i = 0; i < json_array_size(events); ++i) {
@@ -37,7 +39,7 @@ bool smallEnough(const uint8_t* data, size_t size) {
     }
   }
   json_decref(root);
-  return floors <= kMaxFloors && stochastic <= kMaxStochasticEvents;
+  return (floors <= kMaxFloors || floors > kRejectedFloors) && stochastic <= kMaxStochasticEvents;
 }
 
 }  // namespace

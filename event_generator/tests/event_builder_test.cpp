@@ -181,7 +181,7 @@ TEST_F(BuilderTest, EventLayoutAndPressureRangesThatHoldZero) {
   json_decref(input);
 }
 
-TEST_F(BuilderTest, MissingMemberReturnsWithoutSimulating) {
+TEST_F(BuilderTest, MissingMemberOrUnknownUnitReturnsWithoutSimulating) {
   struct Case {
     std::string input;
     std::string event;
@@ -202,6 +202,11 @@ TEST_F(BuilderTest, MissingMemberReturnsWithoutSimulating) {
        "ERROR no Length Units in GeneralInformation\n"},
       {bimWith(R"({"units": {"Length": "ft"}, "height": 1, "width": 1, "stories": 1})"), fullEvent,
        "ERROR no Length Units in GeneralInformation\n"},
+      // Lengths of unknown size cannot be loaded; the unit system says why.
+      {bimWith(R"({"units": {"length": "yd"}, "width": 1, "stories": 1})"), fullEvent,
+       "Failed to parse length unit: yd!!!\nUnknown length unit!!!\n"},
+      {bimWith(R"({"units": {"length": 1}, "height": 1, "width": 1, "stories": 1})"), fullEvent,
+       "Failed to parse length unit: !!!\nUnknown length unit!!!\n"},
       {bimWith(R"({"units": {"length": "ft"}, "width": 1, "stories": 1})"), fullEvent,
        missingInformation},
       {bimWith(R"({"units": {"length": "ft"}, "height": 1, "stories": 1})"), fullEvent,
@@ -494,6 +499,9 @@ TEST_F(BuilderTest, InProcessRunReportsThroughInstalledHandlers) {
        "Invalid numFloors must be greater than 0\n"},
       // Returned by the driver.
       {R"({"events": []})", "FATAL ERROR - input file conatins no Events key-pair\n"},
+      {bimWith(R"({"units": {"length": "yd"}, "height": 30, "width": 20, "stories": 3}, )" +
+               events),
+       "Failed to parse length unit: yd!!!\nUnknown length unit!!!\n"},
   };
   for (const auto& c : cases) {
     writeFile(bimPath, c.bim);

@@ -14,7 +14,7 @@ CORRECT_RUNS = [
     ("example", example_building(), False),
     ("ten_floors_metres", building("m", 40, 30, 10, speed=100), False),
     ("getRV_centimetres", building("cm", 2000, 1500, 6, speed=-5, drag=0), True),
-    ("one_floor_unknown_unit", building("furlong", 144, 600, 1, speed=60, drag=0.8), False),
+    ("one_floor_inches", building("in", 144, 600, 1, speed=60, drag=0.8), False),
 ]
 
 
