@@ -12,7 +12,6 @@
 #include "factorisation.h"
 #include "site_model.h"
 #include "synthesis.h"
-#include "work_arrays.h"
 
 namespace {
 
@@ -22,39 +21,22 @@ constexpr double kWindSpeed = 100.0;
 constexpr double kDragCoefficient = 1.3;
 constexpr double kSeed = 50.0;
 
-// The arrays and scalars that the stages of windsim_qz1_main hand on.
+// The simulator's first stage on heights given in inches again.
+void site_stage(int n, emxArray_real_T* h, emxArray_real_T* velocity, SiteModel* s) {
+  for (int k = 0; k < n; k++) {
+    h->data[k] = kStoryInches;
+  }
+  site_model_stage('C', kWindSpeed, kWidthInches, h, kSeed, velocity, s);
+}
+
+// The arrays that the stages of windsim_qz1_main hand on.
 struct Simulation {
   int n;
-  double w;
-  double K;
   emxArray_real_T* h;
-  emxArray_real_T* z;
-  emxArray_real_T* U;
-  emxArray_creal_T* phi;
-  emxArray_creal_T* Q;
+  SiteModel site;
   emxArray_real_T* velocity;
   emxArray_real_T* forces;
 };
-
-// The site model and the random amplitudes, in the simulator's order.
-void site_stage(Simulation* s) {
-  for (int k = 0; k < s->n; k++) {
-    s->h->data[k] = kStoryInches;
-  }
-  story_heights_to_metres(s->h);
-  s->w = kWidthInches * 0.0254;
-  const double V = kWindSpeed * 0.44704;
-  floor_elevations(s->h, s->z);
-  const ExposureConstants exposure = exposure_constants('C');
-  zeros_real_2d(s->velocity, kNumSteps, s->n);
-  zeros_complex_2d(s->phi, kNumFrequencies, s->n);
-  zeros_complex_2d(s->Q, kNumFrequencies, s->n);
-  const double vb = V * exposure.b;
-  mean_wind_speeds(s->z, exposure.alpha, vb, s->U);
-  const double lambda = log_term(exposure.z0);
-  random_amplitudes(kSeed, s->n, s->phi);
-  s->K = spectral_scale(vb, lambda);
-}
 
 // A simulation carried through every stage once, so that each benchmark
 // finds its inputs in place.
@@ -63,24 +45,19 @@ class Stages {
   explicit Stages(int n) {
     s_.n = n;
     s_.h = emxCreate_real_T(1, n);
-    emxInit_real_T(&s_.z, 2);
-    emxInit_real_T(&s_.U, 2);
-    emxInit_creal_T(&s_.phi, 2);
-    emxInit_creal_T(&s_.Q, 2);
+    site_model_init(&s_.site);
     emxInitArray_real_T(&s_.velocity, 2);
     emxInitArray_real_T(&s_.forces, 2);
-    site_stage(&s_);
-    cross_spectral_stage(s_.z, s_.U, s_.K, s_.phi, s_.Q);
-    synthesize_velocity(s_.Q, s_.velocity);
-    floor_forces(s_.velocity, s_.U, s_.h, kDragCoefficient, s_.w, s_.forces);
+    site_stage(n, s_.h, s_.velocity, &s_.site);
+    const SiteModel& site = s_.site;
+    cross_spectral_stage(site.z, site.U, site.K, site.phi, site.Q);
+    synthesize_velocity(site.Q, s_.velocity);
+    floor_forces(s_.velocity, site.U, s_.h, kDragCoefficient, site.w, s_.forces);
   }
   ~Stages() {
     emxDestroyArray_real_T(s_.forces);
     emxDestroyArray_real_T(s_.velocity);
-    emxFree_creal_T(&s_.Q);
-    emxFree_creal_T(&s_.phi);
-    emxFree_real_T(&s_.U);
-    emxFree_real_T(&s_.z);
+    site_model_free(&s_.site);
     emxDestroyArray_real_T(s_.h);
   }
   Stages(const Stages&) = delete;
@@ -95,9 +72,10 @@ class Stages {
 
 void BM_SiteModel(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
   for (auto _ : state) {
-    site_stage(stages.get());
-    benchmark::DoNotOptimize(stages.get()->phi->data);
+    site_stage(s->n, s->h, s->velocity, &s->site);
+    benchmark::DoNotOptimize(s->site.phi->data);
   }
 }
 
@@ -107,7 +85,7 @@ void BM_MatrixBuild(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   CrossSpectralWork w;
-  cross_spectral_init(&w, s->z->data, s->U->data, s->n, s->K);
+  cross_spectral_init(&w, s->site.z->data, s->site.U->data, s->n, s->site.K);
   for (auto _ : state) {
     for (int m = 0; m < kNumFrequencies; m++) {
       cross_spectral_build(&w, dv0[m], w.matrix);
@@ -124,7 +102,7 @@ void BM_FactorOnly(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   CrossSpectralWork w;
-  cross_spectral_init(&w, s->z->data, s->U->data, s->n, s->K);
+  cross_spectral_init(&w, s->site.z->data, s->site.U->data, s->n, s->site.K);
   for (auto _ : state) {
     double seconds = 0.0;
     for (int m = 0; m < kNumFrequencies; m++) {
@@ -147,8 +125,8 @@ void BM_CrossSpectral(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   for (auto _ : state) {
-    cross_spectral_stage(s->z, s->U, s->K, s->phi, s->Q);
-    benchmark::DoNotOptimize(s->Q->data);
+    cross_spectral_stage(s->site.z, s->site.U, s->site.K, s->site.phi, s->site.Q);
+    benchmark::DoNotOptimize(s->site.Q->data);
   }
 }
 
@@ -157,7 +135,7 @@ void BM_Synthesis(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   for (auto _ : state) {
-    synthesize_velocity(s->Q, s->velocity);
+    synthesize_velocity(s->site.Q, s->velocity);
     benchmark::DoNotOptimize(s->velocity->data);
   }
 }
@@ -166,7 +144,7 @@ void BM_Forces(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
   for (auto _ : state) {
-    floor_forces(s->velocity, s->U, s->h, kDragCoefficient, s->w, s->forces);
+    floor_forces(s->velocity, s->site.U, s->h, kDragCoefficient, s->site.w, s->forces);
     benchmark::DoNotOptimize(s->forces->data);
   }
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "exp_lanes.h"
 #include "factorisation.h"
 #include "math_routines.h"
 #include "rt_alloc.h"
+#include "simd_level.h"
 #include "site_model.h"
 
 namespace {
@@ -30,9 +32,12 @@ void restore_lower_rows(CrossSpectralWork* w, double f, int stop) {
 // the matrix feeds every r at once. Before the stop column the strict lower
 // part of L is zero; a zero times a finite amplitude added to a sum that
 // started at +0 leaves it unchanged bit for bit, so those rows start at
-// their diagonal. Rows from the stop column on are used whole.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void weigh_amplitudes(
-    CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q, int qStride) {
+// their diagonal. Rows from the stop column on are used whole. The sums of
+// different r are independent, so the compiler runs them side by side in
+// vector lanes, each in its own order.
+inline __attribute__((always_inline)) void weigh_amplitudes_body(CrossSpectralWork* w, int stop,
+                                                                 const creal_T* phi, int phiStride,
+                                                                 creal_T* q, int qStride) {
   const int n = w->n;
   double* sumRe = w->sumRe;
   double* sumIm = w->sumIm;
@@ -54,6 +59,124 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void weigh_amplitud
   for (int r = 0; r < n; r++) {
     q[static_cast<long>(r) * qStride].re = 173.20508075688775 * sumRe[r];
     q[static_cast<long>(r) * qStride].im = 173.20508075688775 * sumIm[r];
+  }
+}
+
+__attribute__((target("avx512f"))) void weigh_amplitudes_avx512(CrossSpectralWork* w, int stop,
+                                                                const creal_T* phi, int phiStride,
+                                                                creal_T* q, int qStride) {
+  weigh_amplitudes_body(w, stop, phi, phiStride, q, qStride);
+}
+
+__attribute__((target("avx2"))) void weigh_amplitudes_avx2(CrossSpectralWork* w, int stop,
+                                                           const creal_T* phi, int phiStride,
+                                                           creal_T* q, int qStride) {
+  weigh_amplitudes_body(w, stop, phi, phiStride, q, qStride);
+}
+
+void weigh_amplitudes_baseline(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride,
+                               creal_T* q, int qStride) {
+  weigh_amplitudes_body(w, stop, phi, phiStride, q, qStride);
+}
+
+void weigh_amplitudes(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q,
+                      int qStride) {
+  switch (simd_level()) {
+    case SimdLevel::kAvx512:
+      weigh_amplitudes_avx512(w, stop, phi, phiStride, q, qStride);
+      break;
+    case SimdLevel::kAvx2:
+      weigh_amplitudes_avx2(w, stop, phi, phiStride, q, qStride);
+      break;
+    default:
+      weigh_amplitudes_baseline(w, stop, phi, phiStride, q, qStride);
+      break;
+  }
+}
+
+// Kaimal: S_k = ((z_k K) / U_k) / (((50 f) z_k) / U_k + 1)^(5/3), with the
+// platform's pow.
+void auto_spectra(CrossSpectralWork* w, double f) {
+  const double fz = 50.0 * f;
+  for (int k = 0; k < w->n; k++) {
+    const double x = (fz * w->z[k]) / w->U[k];
+    const double d = rt_powd_snf(x + 1.0, 1.6666666666666667);
+    w->spectrum[k] = w->scaleOverU[k] / d;
+  }
+}
+
+// Mirroring adds the diagonal to itself and takes one copy away again,
+// which is not the identity for huge, infinite or signed-zero values. The
+// mirror image of the still empty lower triangle adds +0 to every element
+// right of the diagonal, which turns a -0 into +0.
+void build_rows_baseline(CrossSpectralWork* w, double f, double* dest) {
+  const int n = w->n;
+  const int ld = w->ld;
+  const double* S = w->spectrum;
+  const double decay = f * -10.0;
+  double* e = w->exponent;
+  for (int j = 0; j < n; j++) {
+    double* row = dest + static_cast<long>(j) * ld;
+    const double* distance = w->distance + static_cast<long>(j) * ld;
+    const double* meanSpeed = w->meanSpeed + static_cast<long>(j) * ld;
+    row[j] = (S[j] + S[j]) - S[j];
+    for (int i = j + 1; i < n; i++) {
+      e[i] = (distance[i] * decay) / meanSpeed[i];
+    }
+    for (int i = j + 1; i < n; i++) {
+      e[i] = std::exp(e[i]);
+    }
+    for (int i = j + 1; i < n; i++) {
+      row[i] = ((e[i] * std::sqrt(S[i] * S[j])) * 0.999) + 0.0;
+    }
+  }
+}
+
+// Four elements (row j, columns i ... i + 3) of the upper part, each lane in
+// the scalar order of operations.
+__attribute__((target("avx2,fma"))) inline __m256d cross_spectra_lanes(__m256d distance,
+                                                                       __m256d meanSpeed,
+                                                                       __m256d Si, __m256d Sj,
+                                                                       __m256d decay) {
+  const __m256d e = _mm256_div_pd(_mm256_mul_pd(distance, decay), meanSpeed);
+  const __m256d c = exp_lanes(e);
+  const __m256d g = _mm256_sqrt_pd(_mm256_mul_pd(Si, Sj));
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(c, g), _mm256_set1_pd(0.999)),
+                       _mm256_setzero_pd());
+}
+
+// The same as build_rows_baseline, four columns at a time with the vector
+// exp; the last columns of a row in masked lanes, whose exponent is made -1
+// so that they stay off exp's rare paths.
+__attribute__((target("avx2,fma"))) void build_rows_exp_lanes(CrossSpectralWork* w, double f,
+                                                              double* dest) {
+  const int n = w->n;
+  const int ld = w->ld;
+  const double* S = w->spectrum;
+  const __m256d decay = _mm256_set1_pd(f * -10.0);
+  const __m256i laneIndex = _mm256_setr_epi64x(0, 1, 2, 3);
+  for (int j = 0; j < n; j++) {
+    double* row = dest + static_cast<long>(j) * ld;
+    const double* distance = w->distance + static_cast<long>(j) * ld;
+    const double* meanSpeed = w->meanSpeed + static_cast<long>(j) * ld;
+    row[j] = (S[j] + S[j]) - S[j];
+    const __m256d Sj = _mm256_set1_pd(S[j]);
+    int i = j + 1;
+    for (; i + 4 <= n; i += 4) {
+      _mm256_storeu_pd(row + i, cross_spectra_lanes(_mm256_loadu_pd(distance + i),
+                                                    _mm256_loadu_pd(meanSpeed + i),
+                                                    _mm256_loadu_pd(S + i), Sj, decay));
+    }
+    if (i < n) {
+      const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), laneIndex);
+      const __m256d live = _mm256_castsi256_pd(mask);
+      const __m256d d =
+          _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_maskload_pd(distance + i, mask), live);
+      const __m256d u = _mm256_blendv_pd(_mm256_sub_pd(_mm256_setzero_pd(), decay),
+                                         _mm256_maskload_pd(meanSpeed + i, mask), live);
+      _mm256_maskstore_pd(row + i, mask,
+                          cross_spectra_lanes(d, u, _mm256_maskload_pd(S + i, mask), Sj, decay));
+    }
   }
 }
 
@@ -106,39 +229,12 @@ void cross_spectral_release(CrossSpectralWork* w) {
   w->storage = nullptr;
 }
 
-// Wider vectors change no value: every lane does the scalar operations.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void cross_spectral_build(
-    CrossSpectralWork* w, double f, double* dest) {
-  const int n = w->n;
-  const int ld = w->ld;
-  double* S = w->spectrum;
-  // Kaimal: S_k = ((z_k K) / U_k) / (((50 f) z_k) / U_k + 1)^(5/3).
-  const double fz = 50.0 * f;
-  for (int k = 0; k < n; k++) {
-    const double x = (fz * w->z[k]) / w->U[k];
-    const double d = rt_powd_snf(x + 1.0, 1.6666666666666667);
-    S[k] = w->scaleOverU[k] / d;
-  }
-  const double decay = f * -10.0;
-  double* e = w->exponent;
-  for (int j = 0; j < n; j++) {
-    double* row = dest + static_cast<long>(j) * ld;
-    const double* distance = w->distance + static_cast<long>(j) * ld;
-    const double* meanSpeed = w->meanSpeed + static_cast<long>(j) * ld;
-    // Mirroring adds the diagonal to itself and takes one copy away again,
-    // which is not the identity for huge, infinite or signed-zero values.
-    row[j] = (S[j] + S[j]) - S[j];
-    for (int i = j + 1; i < n; i++) {
-      e[i] = (distance[i] * decay) / meanSpeed[i];
-    }
-    for (int i = j + 1; i < n; i++) {
-      e[i] = std::exp(e[i]);
-    }
-    // The mirror image of the still empty lower triangle adds +0, which
-    // turns a -0 into +0.
-    for (int i = j + 1; i < n; i++) {
-      row[i] = ((e[i] * std::sqrt(S[i] * S[j])) * 0.999) + 0.0;
-    }
+void cross_spectral_build(CrossSpectralWork* w, double f, double* dest) {
+  auto_spectra(w, f);
+  if (simd_level() != SimdLevel::kBaseline && exp_lanes_usable()) {
+    build_rows_exp_lanes(w, f, dest);
+  } else {
+    build_rows_baseline(w, f, dest);
   }
 }
 

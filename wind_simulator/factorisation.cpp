@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simd_level.h"
+
 namespace {
 
 // Rows are padded to a multiple of the widest vector, which every column
@@ -197,19 +199,6 @@ inline __attribute__((always_inline)) int factor_rows(double* a, int n, int ld, 
   return n;
 }
 
-typedef int (*FactorFunction)(double*, int, int, double*);
-
-FactorFunction best_factor_function() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) {
-    return factor_upper_avx512;
-  }
-  if (__builtin_cpu_supports("avx2")) {
-    return factor_upper_avx2;
-  }
-  return factor_upper_baseline;
-}
-
 }  // namespace
 
 // An odd number of cache lines per row spreads a column of the matrix over
@@ -240,6 +229,12 @@ int factor_upper_baseline(double* a, int n, int ld, double* scratch) {
 }
 
 int factor_upper(double* a, int n, int ld, double* scratch) {
-  static const FactorFunction factor = best_factor_function();
-  return factor(a, n, ld, scratch);
+  switch (simd_level()) {
+    case SimdLevel::kAvx512:
+      return factor_upper_avx512(a, n, ld, scratch);
+    case SimdLevel::kAvx2:
+      return factor_upper_avx2(a, n, ld, scratch);
+    default:
+      return factor_upper_baseline(a, n, ld, scratch);
+  }
 }

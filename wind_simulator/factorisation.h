@@ -22,7 +22,7 @@ int factor_scratch_size(int n);
 int factor_upper(double* a, int n, int ld, double* scratch);
 
 // The same for one instruction set each; factor_upper runs the widest that
-// the processor has. The AVX2 and AVX-512 versions need those extensions.
+// simd_level() allows. The AVX2 and AVX-512 versions need those extensions.
 int factor_upper_baseline(double* a, int n, int ld, double* scratch);
 int factor_upper_avx2(double* a, int n, int ld, double* scratch);
 int factor_upper_avx512(double* a, int n, int ld, double* scratch);

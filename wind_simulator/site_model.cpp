@@ -2,6 +2,7 @@
 
 #include "math_routines.h"
 #include "randn.h"
+#include "work_arrays.h"
 
 ExposureConstants exposure_constants(char category) {
   ExposureConstants e{0.0, 0.0, 0.0};
@@ -99,4 +100,39 @@ void random_amplitudes(double seed, int n, emxArray_creal_T* phi) {
     }
   }
   emxFree_real_T(&X);
+}
+
+void site_model_init(SiteModel* s) {
+  emxInit_real_T(&s->z, 2);
+  emxInit_real_T(&s->U, 2);
+  emxInit_creal_T(&s->phi, 2);
+  emxInit_creal_T(&s->Q, 2);
+}
+
+void site_model_free(SiteModel* s) {
+  emxFree_creal_T(&s->Q);
+  emxFree_creal_T(&s->phi);
+  emxFree_real_T(&s->U);
+  emxFree_real_T(&s->z);
+}
+
+void site_model_stage(char exposureCategory, double windSpeed, double width,
+                      emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
+                      SiteModel* s) {
+  story_heights_to_metres(storyHeights);
+  const int n = storyHeights->size[1];
+  s->w = width * 0.0254;
+  const double V = windSpeed * 0.44704;
+  floor_elevations(storyHeights, s->z);
+  const ExposureConstants exposure = exposure_constants(exposureCategory);
+
+  zeros_real_2d(velocity, kNumSteps, n);
+  zeros_complex_2d(s->phi, kNumFrequencies, n);
+  zeros_complex_2d(s->Q, kNumFrequencies, n);
+
+  const double vb = V * exposure.b;
+  mean_wind_speeds(s->z, exposure.alpha, vb, s->U);
+  const double lambda = log_term(exposure.z0);
+  random_amplitudes(seed, n, s->phi);
+  s->K = spectral_scale(vb, lambda);
 }

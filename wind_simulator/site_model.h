@@ -51,3 +51,26 @@ double spectral_scale(double vb, double lambda);
 // amplitudes of unit mean square: floor k takes variate columns 2k (real)
 // and 2k + 1 (imaginary) of one batch of 6000 * n draws.
 void random_amplitudes(double seed, int n, emxArray_creal_T* phi);
+
+// What the site model hands on to the later stages of one simulation.
+struct SiteModel {
+  double w;               // building width, m
+  double K;               // spectral scale, m^2/s^2
+  emxArray_real_T* z;     // floor elevations, 1 x n
+  emxArray_real_T* U;     // mean wind speeds, 1 x n
+  emxArray_creal_T* phi;  // random amplitudes, 3000 x n
+  emxArray_creal_T* Q;    // Fourier coefficients, 3000 x n, all zero
+};
+
+// Creates the four arrays empty; site_model_free releases those that are
+// still there.
+void site_model_init(SiteModel* s);
+void site_model_free(SiteModel* s);
+
+// The first stage of windsim_qz1_main: the story heights (inches) to metres
+// in place, the elevations, exposure constants and mean speeds, velocity
+// sized 6000 x n and zeroed, Q sized and zeroed, the generator reseeded and
+// the amplitudes drawn, and K.
+void site_model_stage(char exposureCategory, double windSpeed, double width,
+                      emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
+                      SiteModel* s);

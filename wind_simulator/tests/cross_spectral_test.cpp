@@ -10,10 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "exp_lanes.h"
 #include "factorisation.h"
 #include "literal_frequency.h"
 #include "math_routines.h"
 #include "rt_nonfinite.h"
+#include "simd_level.h"
 #include "site_model.h"
 
 namespace {
@@ -157,11 +159,10 @@ TEST_F(CrossSpectral, SpecialMatricesMatchLiteralEvaluation) {
 TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike) {
   typedef int (*Factor)(double*, int, int, double*);
   std::vector<Factor> variants{factor_upper_baseline};
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) {
+  if (simd_level_supported() != SimdLevel::kBaseline) {
     variants.push_back(factor_upper_avx2);
   }
-  if (__builtin_cpu_supports("avx512f")) {
+  if (simd_level_supported() == SimdLevel::kAvx512) {
     variants.push_back(factor_upper_avx512);
   }
   std::vector<SpecialCase> cases = special_cases();
@@ -188,6 +189,45 @@ TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike) {
         EXPECT_EQ(0, std::memcmp(reference.data(), w.matrix, table * sizeof(double)));
       }
     }
+    cross_spectral_release(&w);
+  }
+}
+
+// The matrix build in vector lanes with the vector exp, and the scalar one
+// with the platform's exp, leave the same matrix bit for bit; tall
+// buildings take the exponents below -512 and -745, where exp's rare paths
+// run.
+TEST_F(CrossSpectral, EveryVariantBuildsTheSameMatrix) {
+  std::vector<SpecialCase> cases = special_cases();
+  std::mt19937_64 rng(53);
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 64, 131}) {
+    Floors b = random_building(n, rng);
+    for (int m : {0, 1499, 2999, static_cast<int>(rng() % 3000)}) {
+      cases.push_back({"random building", b, m, n});
+    }
+  }
+  Floors tall = random_building(150, rng);
+  for (int k = 0; k < 150; k++) {
+    tall.z[k] = tall.z[k] * 3.0;
+  }
+  for (int m : {700, 2000, 2999}) {
+    cases.push_back({"tall building", tall, m, 150});
+  }
+  for (const SpecialCase& c : cases) {
+    const int n = static_cast<int>(c.floors.z.size());
+    SCOPED_TRACE(testing::Message() << c.name << ", n = " << n << ", m = " << c.m);
+    CrossSpectralWork w;
+    cross_spectral_init(&w, c.floors.z.data(), c.floors.U.data(), n, c.floors.K);
+    const size_t table = static_cast<size_t>(n) * w.ld;
+    cross_spectral_build(&w, dv0[c.m], w.rebuilt);
+    exp_lanes_allow(false);
+    cross_spectral_build(&w, dv0[c.m], w.matrix);
+    exp_lanes_allow(true);
+    EXPECT_EQ(0, std::memcmp(w.rebuilt, w.matrix, table * sizeof(double)));
+    simd_level_cap(SimdLevel::kBaseline);
+    cross_spectral_build(&w, dv0[c.m], w.matrix);
+    simd_level_cap(SimdLevel::kAvx512);
+    EXPECT_EQ(0, std::memcmp(w.rebuilt, w.matrix, table * sizeof(double)));
     cross_spectral_release(&w);
   }
 }
