@@ -8,6 +8,7 @@ packages=(
   libjansson-dev libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind time
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
+  python3-pip python3-venv python3-setuptools hyperfine
 )
 
 missing=()

@@ -1,13 +1,12 @@
 """Generator output that is right must pass --check, and the summary must
 hold the numbers a direct computation gives."""
-import cmath
 import json
 import math
 import statistics
 
 import pytest
 
-from conftest import building, example_building, report
+from conftest import building, dft, example_building, kaimal_force_spectrum, report
 
 CORRECT_RUNS = [
     # name, building file, --getRV
@@ -34,24 +33,6 @@ def test_correct_run_passes_check(generate, tmp_path, name, bim, get_rv):
     for figure in event["figures"].values():
         assert (tmp_path / "out" / figure).read_bytes().startswith(b"\x89PNG")
     assert "**Passed**" in (tmp_path / "out" / "summary.md").read_text()
-
-
-def kaimal_force_spectrum(f, floor):
-    """The example building's floor-force spectrum, kips^2/Hz, evaluated by hand."""
-    story = 10 * 12 * 0.0254
-    width = 20 * 12 * 0.0254
-    z = floor * story
-    gradient = 90 * 0.44704 * 0.65
-    speed = (z / 10) ** (1 / 6.5) * gradient
-    friction = gradient * 0.4 / math.log(10 / 0.02)
-    velocity = 200 * friction ** 2 * (z / speed) / (1 + 50 * f * z / speed) ** (5 / 3)
-    gain = 1.226 * speed * 1.3 * story * width / 4448.22
-    return gain ** 2 * velocity
-
-
-def dft(series, j):
-    n = len(series)
-    return sum(x * cmath.exp(-2j * math.pi * j * a / n) for a, x in enumerate(series))
 
 
 def test_summary_agrees_with_direct_computation(generate, tmp_path):

@@ -44,13 +44,21 @@ def mean_drag(forces, rng):
 
 
 CASES = [
-    # name, building, corruption, floors the fault lies on (1 = lowest)
-    ("floor_scaled_by_1.5", example_building(), scale, {2}),
-    ("floors_1_and_3_swapped", example_building(), swap, {1, 3}),
-    ("floor_shuffled_in_time", example_building(), shuffle, {2}),
-    ("middle_floor_independent", example_building(), fresh_phases(1), {2}),
-    ("top_of_ten_independent", TEN_FLOORS, fresh_phases(9), {10}),
-    ("mean_drag_added", example_building(), mean_drag, {2}),
+    # name, building, corruption, floors the fault lies on (1 = lowest),
+    # a failure line and the likely cause the report must give
+    ("floor_scaled_by_1.5", example_building(), scale, {2},
+     "force σ outside its bounds on floor 2: realised / target 1.5",
+     "floor 2's forces look scaled by about 1.5"),
+    ("floors_1_and_3_swapped", example_building(), swap, {1, 3},
+     "force σ outside its bounds on floors 1, 3", "floors 1 and 3 look swapped"),
+    ("floor_shuffled_in_time", example_building(), shuffle, {2},
+     "spectrum outside its bounds in", "floor 2's spectrum is flatter than the model's"),
+    ("middle_floor_independent", example_building(), fresh_phases(1), {2},
+     "co-coherence outside its bounds", "floor 2's record is not correlated with the others"),
+    ("top_of_ten_independent", TEN_FLOORS, fresh_phases(9), {10},
+     "; floor 10 is in every one", "floor 10's record is not correlated with the others"),
+    ("mean_drag_added", example_building(), mean_drag, {2},
+     "mean not zero on floor 2", "floor 2's forces hold the mean drag ½ρCdAU²"),
 ]
 
 
@@ -74,17 +82,31 @@ def corrupted_copy(event_path, bim, corrupt, seed=7):
     return write_json(event_path.with_name("corrupted.json"), doc)
 
 
-@pytest.mark.parametrize("name, bim, corrupt, floors", CASES, ids=[c[0] for c in CASES])
-def test_corruption_fails_check_on_its_floors(generate, tmp_path, name, bim, corrupt, floors):
+def lines_after(prefix, result):
+    return [line[len(prefix):] for line in result.stdout.splitlines() if line.startswith(prefix)]
+
+
+@pytest.mark.parametrize("name, bim, corrupt, floors, failure, cause", CASES,
+                         ids=[c[0] for c in CASES])
+def test_corruption_fails_check_on_its_floors(generate, tmp_path, name, bim, corrupt, floors,
+                                              failure, cause):
     bim_path, event_path = generate(bim)
     result = report(bim_path, corrupted_copy(event_path, bim, corrupt), tmp_path / "out",
                     "--check")
     assert result.returncode == 1, result.stdout + result.stderr
-    subjects = failing_subjects(result.stdout)
+    subjects = failing_subjects(tmp_path / "out")
     assert subjects and all(s & floors for s in subjects), result.stdout
     assert set().union(*subjects) >= floors
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
     assert not summary["check"]["passed"]
+    # grouped: one line per kind of failure, and the cause the pattern points to
+    assert any(failure in line for line in lines_after("wind_report: FAIL event 1: ", result)), \
+        result.stdout
+    assert any(line.startswith(cause)
+               for line in lines_after("wind_report: likely cause (event 1): ", result)), \
+        result.stdout
+    markdown = (tmp_path / "out" / "summary.md").read_text()
+    assert failure in markdown and cause in markdown
 
 
 def test_stale_pressure_ranges_fail_check(generate, tmp_path):
@@ -95,12 +117,14 @@ def test_stale_pressure_ranges_fail_check(generate, tmp_path):
     result = report(bim_path, write_json(tmp_path / "stale.json", doc), tmp_path / "out",
                     "--check")
     assert result.returncode == 1
-    assert failing_subjects(result.stdout) == [{1}, {2}]
-    assert result.stdout.count("pressure range") == 2
+    assert failing_subjects(tmp_path / "out") == [{1}, {2}]
+    assert "pressure range not the one the forces imply on floors 1-2" in result.stdout
 
 
 def test_getRV_run_checked_as_plain_run_fails(generate, tmp_path):
     # The file was simulated at 100 mph with drag 1, not at the event's 90 mph and 1.3.
     bim_path, event_path = generate(example_building(), get_rv=True)
     assert report(bim_path, event_path, tmp_path / "rv", "--check", "--getRV").returncode == 0
-    assert report(bim_path, event_path, tmp_path / "plain", "--check").returncode == 1
+    result = report(bim_path, event_path, tmp_path / "plain", "--check")
+    assert result.returncode == 1
+    assert "on every floor" in result.stdout and "Was --getRV given to one program" in result.stdout

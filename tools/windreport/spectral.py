@@ -37,8 +37,12 @@ def frequency_bands(count):
 
 
 def band_means(values, bands):
-    """Mean of the last axis over each band."""
-    return np.stack([values[..., lo:hi].mean(axis=-1) for lo, hi in bands], axis=-1)
+    """Mean of the last axis over each band; the bands are consecutive and
+    start at ordinate 0, as frequency_bands makes them."""
+    starts = np.array([lo for lo, _ in bands])
+    widths = np.array([hi - lo for lo, hi in bands])
+    stop = bands[-1][1]
+    return np.add.reduceat(values[..., :stop], starts, axis=-1) / widths
 
 
 def co_coherence(first, second, bands):

@@ -1,0 +1,164 @@
+"""Reading a building (BIM) file and the EVENT file the generator wrote.
+
+Everything that can be wrong with either file is raised as one InputError
+line. The EVENT file is read with the standard library's JSON decoder (C
+speed, exact reals); each floor's series becomes a row of a numpy array.
+"""
+import json
+from dataclasses import dataclass
+
+import numpy as np
+
+from .units import inches_per, length_unit
+
+STOCHASTIC_INPUT = "StochasticWindInput-KwonKareem2006"
+WIND_TYPE = "Wind"
+WIND_SUBTYPE = "StochasticWindModel-KwonKareem2006"
+
+
+class InputError(Exception):
+    """An input problem, reported as one line."""
+
+
+@dataclass
+class Building:
+    """The building as the generator takes it: lengths in inches."""
+    unit_name: str            # as the building file gives it
+    length_unit: str          # the unit the lengths are taken in: m, in, cm, mm or ft
+    unit_recognised: bool
+    inches_per_unit: float
+    height_in: float
+    width_in: float
+    stories: int
+
+    @property
+    def story_height_in(self):
+        return self.height_in / self.stories
+
+
+@dataclass
+class WindSeries:
+    """One stochastic wind event of an EVENT file."""
+    dt: float                 # s
+    forces: np.ndarray        # kips, one row per floor (lowest first), one column per step
+    pressure: np.ndarray      # kips per square inch, one (min, max) row per floor
+
+
+def load_json(path, role):
+    """The JSON document at `path`; `role` ("BIM", "EVENT") names it in errors."""
+    try:
+        with open(path, "rb") as stream:
+            return json.load(stream)
+    except OSError as err:
+        raise InputError(f"cannot read {role} file '{path}': {err.strerror}")
+    except ValueError as err:
+        raise InputError(f"{role} file '{path}' is not valid JSON: {err}")
+
+
+def is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def all_numbers(values):
+    # bool is a subclass of int but not a number here; type() keeps it out.
+    return {type(v) for v in values} <= {int, float}
+
+
+def read_building(doc, path):
+    """The building of a BIM document, checked as the generator checks it."""
+    info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
+    if not isinstance(info, dict):
+        raise InputError(f"BIM file '{path}' has no GeneralInformation")
+    units = info.get("units")
+    length = units.get("length") if isinstance(units, dict) else None
+    if not isinstance(length, str):
+        raise InputError(f"BIM file '{path}' has no length unit in GeneralInformation")
+    for key in ("height", "width", "stories"):
+        if key not in info:
+            raise InputError(f"BIM file '{path}' lacks GeneralInformation '{key}'")
+    stories = info["stories"]
+    if not isinstance(stories, int) or isinstance(stories, bool) or stories <= 0:
+        raise InputError(f"BIM file '{path}': 'stories' must be a positive integer")
+    unit, recognised = length_unit(length)
+    factor = inches_per(unit)
+    lengths = {}
+    for key in ("height", "width"):
+        value = info[key]
+        if not is_number(value) or value * factor <= 0:
+            raise InputError(f"BIM file '{path}': '{key}' must be a positive number")
+        lengths[key] = value * factor
+    return Building(length, unit, recognised, factor, lengths["height"], lengths["width"],
+                    stories)
+
+
+def is_wind_event(event):
+    """Whether an EVENT file's event is a stochastic wind event."""
+    return (isinstance(event, dict) and event.get("type") == WIND_TYPE
+            and event.get("subtype") == WIND_SUBTYPE)
+
+
+def describe(event):
+    if not isinstance(event, dict):
+        return "not an object"
+    return f"type '{event.get('type')}'" + (
+        f", subtype '{event['subtype']}'" if "subtype" in event else "")
+
+
+def read_series(event, where):
+    """The force series of a wind event that holds "timeSeries"."""
+    series = event["timeSeries"]
+    if not isinstance(series, list) or not series:
+        raise InputError(f"{where}: 'timeSeries' must be a list of floors")
+    steps = event.get("numSteps")
+    if not isinstance(steps, int) or isinstance(steps, bool) or steps < 2 or steps % 2:
+        raise InputError(f"{where}: 'numSteps' must be a positive even integer")
+    dt = event.get("dT")
+    if not is_number(dt) or dt <= 0:
+        raise InputError(f"{where}: 'dT' must be a positive number")
+    units = event.get("units")
+    if not isinstance(units, dict) or units.get("force") != "kips":
+        raise InputError(f"{where}: forces must be in kips")
+    forces = np.empty((len(series), steps))
+    for k, entry in enumerate(series):
+        name = str(k + 1)
+        if not isinstance(entry, dict) or entry.get("name") != name:
+            raise InputError(f"{where}: time series {k + 1} is not named \"{name}\"")
+        data = entry.get("data")
+        if not isinstance(data, list) or len(data) != steps or not all_numbers(data):
+            raise InputError(f"{where} floor {name}: 'data' must hold {steps} numbers")
+        forces[k] = data
+    entries = event.get("pressure")
+    if not isinstance(entries, list) or len(entries) != len(series):
+        raise InputError(f"{where}: 'pressure' must hold one range per floor")
+    ranges = np.empty((len(series), 2))
+    for k, entry in enumerate(entries):
+        values = entry.get("pressure") if isinstance(entry, dict) else None
+        if not isinstance(values, list) or len(values) != 2 or not all_numbers(values):
+            raise InputError(f"{where} floor {k + 1}: 'pressure' must hold two numbers")
+        ranges[k] = values
+    return WindSeries(float(dt), forces, ranges)
+
+
+def read_events(doc, path):
+    """The EVENT document's events in order: (position, WindSeries or None,
+    reason when None). Position counts from 1; an event that is not a
+    stochastic wind event, or one the generator could not build, is None."""
+    events = doc.get("Events") if isinstance(doc, dict) else None
+    if not isinstance(events, list):
+        raise InputError(f"EVENT file '{path}' has no 'Events' list")
+    out = []
+    for position, event in enumerate(events, start=1):
+        where = f"event {position} of '{path}'"
+        if not is_wind_event(event):
+            out.append((position, None, f"{describe(event)}: not a stochastic wind event"))
+        elif "timeSeries" not in event:
+            out.append((position, None, "stochastic wind event without time series "
+                                        "(the generator found input members missing)"))
+        else:
+            out.append((position, read_series(event, where), None))
+    return out
+
+
+def read_event_file(path):
+    """read_events of the EVENT file at `path`."""
+    return read_events(load_json(path, "EVENT"), path)

@@ -1,0 +1,187 @@
+"""summary.md: what an engineer signing off the loads reads first."""
+from . import model
+from .check import FALSE_ALARM, band_label
+from .model_text import CONVENTIONS, constants
+
+
+def g(value, digits=4):
+    return f"{value:.{digits}g}"
+
+
+def table(header, rows, align="---:"):
+    lines = ["| " + " | ".join(header) + " |",
+             "|" + "|".join(align for _ in header) + "|"]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return lines
+
+
+def facts_lines(a, building, scale):
+    u = scale.units
+    speed = a.event.wind_speed_mph
+    rows = [
+        ("wind speed (event's windSpeed)", f"{g(speed)} mph"),
+        ("mean wind speed at 10 m", f"{g(scale.speed(model.reference_speed(speed)))} {u.speed}"),
+        ("mean wind speed at the top", f"{g(scale.speed(a.site.mean_speed[-1]))} {u.speed}"),
+        ("drag coefficient", g(a.event.drag)),
+        ("exposure category, seed", f"{model.EXPOSURE}, {model.SEED} (the generator's own)"),
+        ("floors", str(a.sigma.size)),
+        ("height", f"{g(scale.length(a.site.elevation_m[-1]))} {u.length}"),
+        ("story height", f"{g(scale.length(a.site.story_m[0]))} {u.length}"),
+        ("width", f"{g(scale.length(a.site.width_m))} {u.length}"),
+        ("duration", f"{g(a.duration)} s ({a.steps} steps of {g(a.event.dt)} s)"),
+        ("frequencies", f"{g(1.0 / a.duration)} Hz to the Nyquist frequency "
+                        f"{g(0.5 / a.event.dt)} Hz"),
+        ("friction velocity u*", f"{g(scale.speed(a.site.friction_velocity))} {u.speed}"),
+    ]
+    return table(("fact", "value"), [(k, v) for k, v in rows], "---")
+
+
+def global_lines(a, scale):
+    header = ["load", "unit", "mean drag (not in the forces)", "σ", "σ target", "σ ratio",
+              "max", "min", "peak factor max / min", "expected peak factor",
+              "expected peak", "gust factor"]
+    rows = []
+    for load in (a.base_shear, a.overturning):
+        v = lambda x: g(scale.load(load.kind, x))  # noqa: E731
+        rows.append([load.name, scale.load_unit(load.kind), v(load.mean_drag), v(load.sigma),
+                     v(load.sigma_target), g(load.sigma / load.sigma_target, 3),
+                     v(load.maximum), v(load.minimum),
+                     f"{g(load.maximum / load.sigma, 3)} / {g(-load.minimum / load.sigma, 3)}",
+                     g(load.peak_factor, 3), v(load.peak_factor * load.sigma_target),
+                     g(load.gust_factor, 3)])
+    return table(header, rows)
+
+
+def floor_lines(a, scale):
+    u = scale.units
+    f = lambda x: g(scale.force(x))  # noqa: E731
+    intensity = model.turbulence_intensity(a.site)
+    header = ["floor", f"elevation [{u.length}]", f"U [{u.speed}]", "I_u",
+              f"mean [{u.force}]", f"σ [{u.force}]", "σ target", "σ ratio", f"min [{u.force}]",
+              f"max [{u.force}]", "expected peak", "spectrum ratio"]
+    rows = [[str(k + 1), g(scale.length(a.site.elevation_m[k])),
+             g(scale.speed(a.site.mean_speed[k])), g(intensity[k], 3), g(scale.force(a.mean[k]), 2),
+             f(a.sigma[k]), f(a.sigma_target[k]), g(a.sigma[k] / a.sigma_target[k], 3),
+             f(a.minimum[k]), f(a.maximum[k]), "±" + f(a.peak_target[k]), g(a.level_ratio[k], 3)]
+            for k in range(a.sigma.size)]
+    return table(header, rows)
+
+
+def drag_lines(a, scale):
+    u = scale.units
+    f = lambda x: g(scale.force(x))  # noqa: E731
+    header = ["floor", f"mean drag [{u.force}]", f"σ target [{u.force}]", "peak factor g",
+              "gust factor 1 + gσ/mean", f"expected peak total [{u.force}]",
+              f"pressure range in the file [{u.pressure}]"]
+    rows = []
+    for k in range(a.sigma.size):
+        low, high = scale.pressure(a.event.pressure[k])
+        rows.append([str(k + 1), f(a.mean_drag[k]), f(a.sigma_target[k]), g(a.peak_factor[k], 3),
+                     g(a.gust_factor[k], 3), f(a.mean_drag[k] + a.peak_target[k]),
+                     f"{g(low, 3)} to {g(high, 3)}"])
+    return table(header, rows)
+
+
+def coherence_lines(a):
+    first = [p for p in a.pairs if p.lower == 0][:3]
+    if not first:
+        return []
+    header = ["band"] + [f"floors {p.lower + 1}-{p.upper + 1} realised / target" for p in first]
+    rows = [[band_label(a.freq, band)] + [f"{p.realised[b]:.3f} / {p.target[b]:.3f}"
+                                          for p in first]
+            for b, band in enumerate(first[0].bands)]
+    return table(header, rows)
+
+
+def model_lines():
+    lines = ["## The model", "",
+             "The forces were simulated with the constants below, taken from the generator's "
+             "code; the report's targets use the same ones.", ""]
+    lines += table(("constant", "value", "meaning", "code"),
+                   [(key, f"{value:.10g}" if isinstance(value, float) else str(value), meaning,
+                     f"`{where}`") for key, value, meaning, where in constants()], "---")
+    return lines + [""] + [f"- {c}" for c in CONVENTIONS] + [""]
+
+
+def bound_text(verdict):
+    return [
+        f"`--check` fails a run when any of its {verdict.statistical} statistical tests falls "
+        f"outside its two-sided interval with {g(verdict.tail, 3)} in each tail, so that a "
+        f"correct run fails with probability at most about {g(FALSE_ALARM)} (Bonferroni over "
+        "tests that are partly correlated, hence conservative). The "
+        "intervals come from the sampling law of one record under the model: every "
+        "periodogram ordinate is its target times an Exp(1) variate, so a band average of "
+        "B ordinates of periodogram/target is χ²(2B)/(2B) (exact); the force variance is "
+        "the sum of its ordinates' shares times Exp(1) variates (Lugannani-Rice saddlepoint "
+        "tails, within 10 % of simulated ones); a band co-coherence over B effective "
+        "ordinates has Fisher's atanh spread, bias-corrected, with the exact tails of the "
+        "uncorrelated case (Student's t, 2B-1 degrees of freedom; within 20 % of simulated "
+        "tails). Not statistical: |mean| must stay below 1e-9 σ (the model "
+        "has no power at zero frequency) and the pressure ranges must be those the forces "
+        "and loaded areas imply. Base shear and overturning moment are reported, not tested.",
+    ]
+
+
+def check_lines(verdict, findings):
+    lines = ["## Check", ""] + bound_text(verdict) + [""]
+    if not verdict.failures:
+        return lines + ["**Passed**: every statistic lies within its bounds."]
+    lines += [f"**FAILED**: {len(verdict.failures)} test(s) outside their bounds "
+              "(every failing test is listed in summary.json).", ""]
+    for found in findings:
+        lines += [f"Event {found.event}:", ""] + [f"- {line}" for line in found.lines] + [""]
+        if found.causes:
+            lines += ["Likely cause:", ""] + [f"- {c}" for c in found.causes] + [""]
+    return lines
+
+
+def write_markdown(path, run, analyses, figures, verdict, findings, scale, get_rv, inputs):
+    """Write summary.md for `analyses` of `run` in the units of `scale`."""
+    u = scale.units
+    lines = ["# Wind load validation", "",
+             f"Building file `{inputs[0]}`, EVENT file `{inputs[1]}`"
+             + (" (`--getRV`: 100 mph and drag 1, as the generator then uses)." if get_rv else "."),
+             "",
+             f"Units: lengths in {u.length}, forces in {u.force}, moments in {u.moment}, "
+             f"pressures in {u.pressure}, speeds in {u.speed} (`--units {u.name}`).", "",
+             "**The EVENT forces are the fluctuating part of the drag only** (they average to "
+             "zero): add the mean drag of each floor, listed below, for the total wind load.", ""]
+    if not run.building.unit_recognised:
+        lines += [f"The length unit '{run.building.unit_name}' is unknown; its lengths are "
+                  "taken as inches, as the generator takes them.", ""]
+    for position, reason in run.skipped:
+        lines += [f"- Event {position} skipped: {reason}."]
+    if run.skipped:
+        lines += [""]
+    for a, names in zip(analyses, figures):
+        lines += [f"## Event {a.event.position}", ""] + facts_lines(a, run.building, scale) + [""]
+        lines += ["### Global loads", "",
+                  "Base shear (the sum of the floor forces at each step) and overturning "
+                  "moment about the ground (the sum of force × elevation). The mean drag is "
+                  "the part the forces leave out; peak factors are peak / σ of the record, "
+                  "against Davenport's expectation for a Gaussian record of this length.",
+                  ""] + global_lines(a, scale) + [""]
+        lines += ["### Floors", "",
+                  "Realised statistics of each floor's force against the model's targets. "
+                  "σ target covers the record's frequencies (1/T to the Nyquist frequency); "
+                  "the spectrum ratio is the mean of periodogram/target over all of them; "
+                  "I_u is the model's turbulence intensity σ_u / U.", ""]
+        lines += floor_lines(a, scale) + [""]
+        lines += ["### Mean drag and gust factors", "",
+                  "What the model implies but the forces do not contain: the mean drag "
+                  "½ ρ U² Cd A per floor, and the gust factor 1 + g σ / mean drag.", ""]
+        lines += drag_lines(a, scale) + [""]
+        coherence = coherence_lines(a)
+        if coherence:
+            lines += ["### Coherence", "",
+                      "Band co-coherence of the lowest floor with the next ones (real part of "
+                      "the band-averaged cross-spectrum over the root of the band-averaged "
+                      f"auto-spectra); {len(a.pairs)} pairs are checked and plotted against "
+                      "f·Δz/U.", ""] + coherence + [""]
+        if names:
+            lines += ["### Figures", ""] + [f"![{name}]({file})" for name, file in names.items()]
+            lines += [""]
+    lines += model_lines()
+    lines += check_lines(verdict, findings)
+    with open(path, "w") as stream:
+        stream.write("\n".join(lines) + "\n")
