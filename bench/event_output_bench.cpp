@@ -82,7 +82,7 @@ void BM_EventFileWrite(benchmark::State& state) {
   }
   const std::string path = std::string(folder) + "/EVENT.json";
   for (auto _ : state) {
-    if (!writeJsonFile(document, path.c_str())) {
+    if (writeJsonFile(document, path.c_str()) != 0) {
       state.SkipWithError("the EVENT file could not be written");
       break;
     }

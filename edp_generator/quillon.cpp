@@ -8,6 +8,7 @@
 #include "input_files.h"
 
 #include <cstdio>
+#include <cstring>
 
 int runQuillon(int argc, char** argv) {
   const RunOptions options = parseCommandLine(argc, argv);
@@ -23,12 +24,13 @@ int runQuillon(int argc, char** argv) {
   json_t* eventDocument = loadInputDocument(options.eventPath, "EVENT");
   json_t* samDocument = loadInputDocument(options.samPath, "SAM");
   json_t* edpDocument = buildEdpDocument(eventDocument, samDocument);
-  const bool written = writeEdpFile(options.edpPath, edpDocument);
+  const int writeError = writeEdpFile(options.edpPath, edpDocument);
   json_decref(edpDocument);
   json_decref(samDocument);
   json_decref(eventDocument);
-  if (!written) {
-    fprintf(stderr, "FATAL ERROR - cannot write EDP file %s\n", options.edpPath);
+  if (writeError) {
+    reportMessage(Stream::Error, "FATAL ERROR - cannot write EDP file %s: %s\n", options.edpPath,
+                  strerror(writeError));
     return kRunFailed;
   }
   return 0;

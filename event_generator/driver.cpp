@@ -52,8 +52,10 @@ bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) 
 }
 
 int writeOutput(const char* eventPath, const json_t* outputRoot) {
-  if (!writeJsonFile(outputRoot, eventPath)) {
-    rt_reportMessage("FATAL ERROR - cannot write EVENT file %s\n", eventPath);
+  const int error = writeJsonFile(outputRoot, eventPath);
+  if (error != 0) {
+    rt_reportMessage("FATAL ERROR - cannot write EVENT file %s: %s\n", eventPath,
+                     std::strerror(error));
     return -1;
   }
   return 0;

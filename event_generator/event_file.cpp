@@ -1,15 +1,20 @@
 #include "event_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "output_path.h"
+#include "output_temporary.h"
 #include "rt_alloc.h"
 
 namespace {
@@ -23,15 +28,17 @@ struct BlockWriter {
   int fd;
   char* block;
   size_t used;
+  int error;
 };
 
-bool writeAll(int fd, const char* text, size_t size) {
+bool writeAll(BlockWriter* writer, const char* text, size_t size) {
   while (size > 0) {
-    const ssize_t count = write(fd, text, size);
+    const ssize_t count = write(writer->fd, text, size);
     if (count < 0) {
       if (errno == EINTR) {
         continue;
       }
+      writer->error = errno;
       return false;
     }
     text += count;
@@ -41,7 +48,7 @@ bool writeAll(int fd, const char* text, size_t size) {
 }
 
 bool flushBlock(BlockWriter* writer) {
-  const bool written = writeAll(writer->fd, writer->block, writer->used);
+  const bool written = writeAll(writer, writer->block, writer->used);
   writer->used = 0;
   return written;
 }
@@ -54,7 +61,7 @@ int gather(const char* text, size_t size, void* data) {
     }
     // A piece that fills a block by itself (a long string) goes straight out.
     if (size > kBlockBytes) {
-      return writeAll(writer->fd, text, size) ? 0 : -1;
+      return writeAll(writer, text, size) ? 0 : -1;
     }
   }
   std::memcpy(writer->block + writer->used, text, size);
@@ -62,96 +69,181 @@ int gather(const char* text, size_t size, void* data) {
   return 0;
 }
 
-// Takes over fd: it is closed whether or not the text got through.
-bool dumpAndClose(const json_t* root, int fd) {
-  BlockWriter writer{fd, static_cast<char*>(rt_malloc(kBlockBytes)), 0};
-  const bool written = json_dump_callback(root, gather, &writer, 0) == 0 && flushBlock(&writer);
-  std::free(writer.block);
-  const bool closed = close(fd) == 0;
-  return written && closed;
+// Returns 0 or the errno of the failure; a text that could not be made
+// (jansson short of storage) counts as ENOMEM.
+int emitText(int fd, const EventText& produce) {
+  const std::unique_ptr<char, decltype(&std::free)> block(
+      static_cast<char*>(rt_malloc(kBlockBytes)), std::free);
+  BlockWriter writer{fd, block.get(), 0, 0};
+  const bool written = produce(gather, &writer) && flushBlock(&writer);
+  return written ? 0 : writer.error != 0 ? writer.error : ENOMEM;
+}
+
+int emitAndSync(int fd, const EventText& produce) {
+  const int error = emitText(fd, produce);
+  return error != 0 ? error : fsync(fd) == 0 ? 0 : errno;
+}
+
+int countBytes(const char*, size_t size, void* data) {
+  *static_cast<size_t*>(data) += size;
+  return 0;
+}
+
+// Synced before it counts as written; the descriptor is closed either way.
+int emitSyncAndClose(int fd, const EventText& produce) {
+  int error = emitAndSync(fd, produce);
+  if (close(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  return error;
+}
+
+// Owner and group go first: chown clears the set-user-ID bits.
+int takeOverAttributes(int fd, const struct stat* existing) {
+  if (existing == nullptr) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+  }
+  if ((existing->st_uid != geteuid() || existing->st_gid != getegid()) &&
+      fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+    return errno;
+  }
+  return fchmod(fd, existing->st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Returns 0 or the errno of the step that failed; the temporary is gone
+// either way.
+int replaceWhole(const std::string& target, const struct stat* existing, const EventText& produce) {
+  Temporary temporary;
+  int error = createTemporary(target, &temporary);
+  if (error == 0) {
+    error = takeOverAttributes(temporary.fd, existing);
+  }
+  if (error == 0) {
+    error = emitAndSync(temporary.fd, produce);
+  }
+  const int closed = temporary.fd >= 0 ? closeTemporary(&temporary) : 0;
+  if (error == 0) {
+    error = closed;
+  }
+  if (error == 0) {
+    error = renameTemporary(&temporary, target);
+  }
+  return error;
+}
+
+// Reasons a plain write would not have met: the folder, the name's length,
+// a mount, or the owner stand in the way of the temporary, not of the file.
+bool plainWriteMayDoBetter(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
+         error == EBUSY || error == EXDEV || error == ENOSPC;
+}
+
+// Written in place, the text reuses the old file's blocks; without room
+// for the new text even then, the old file is kept.
+bool roomInPlace(int fd, const struct stat& existing, const EventText& produce) {
+  struct statvfs space;
+  size_t size = 0;
+  if (fstatvfs(fd, &space) != 0 || space.f_frsize == 0 || !produce(countBytes, &size)) {
+    return false;
+  }
+  const unsigned long long needed = (size + space.f_frsize - 1) / space.f_frsize;
+  const unsigned long long freed = 512ULL * existing.st_blocks / space.f_frsize;
+  return needed <= space.f_bavail + freed;
+}
+
+int writeOver(int fd, const EventText& produce) {
+  if (ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  return emitSyncAndClose(fd, produce);
+}
+
+int writeRegularFile(const std::string& target, const struct stat& existing,
+                     const EventText& produce) {
+  // Opening it is the test a plain write would make (mode, owner, access
+  // lists, a read-only mount); nothing is changed yet.
+  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  // Renaming a new file over one of several names would part it from the
+  // others.
+  if (existing.st_nlink > 1) {
+    return writeOver(fd, produce);
+  }
+  const int error = replaceWhole(target, &existing, produce);
+  if (error == 0 || !plainWriteMayDoBetter(error) ||
+      (error == ENOSPC && !roomInPlace(fd, existing, produce))) {
+    close(fd);
+    return error;
+  }
+  return writeOver(fd, produce);
+}
+
+int writeNewFile(const std::string& target, const EventText& produce) {
+  const int error = replaceWhole(target, nullptr, produce);
+  if (error == 0 || error == ENOSPC || !plainWriteMayDoBetter(error)) {
+    return error;
+  }
+  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd >= 0 ? emitSyncAndClose(fd, produce) : errno;
 }
 
 // A device or a pipe cannot be replaced (renaming over /dev/null would put
-// a plain file in its place), and a link to nothing names a file that does
-// not exist yet: these are written into as a plain fopen would.
-bool writeInPlace(const json_t* root, const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOMEM) {
-    rt_outOfMemory();
-  }
-  return fd >= 0 && dumpAndClose(root, fd);
-}
-
-mode_t creationMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// The new text goes to a temporary file in the same folder, which is then
-// renamed over path in one step, so path holds either the old file or the
-// whole new one. mode is what a plain fopen would leave: the old file's, or
-// 0666 less the umask for a new one.
-bool fillAndRename(const json_t* root, int fd, const char* temporary, const char* path,
-                   mode_t mode) {
-  if (fchmod(fd, mode) != 0) {
-    close(fd);
-    return false;
-  }
-  return dumpAndClose(root, fd) && std::rename(temporary, path) == 0;
-}
-
-// jansson obtains storage while it writes, and the checked allocator ends
-// the run when there is none: the temporary file must not outlive the run.
-const char* pendingTemporary = nullptr;
-
-void removePendingTemporary() {
-  if (pendingTemporary != nullptr) {
-    unlink(pendingTemporary);
-  }
-}
-
-bool replaceWhole(const json_t* root, const char* path, mode_t mode) {
-  static const bool cleanupRegistered = std::atexit(removePendingTemporary) == 0;
-  const char* slash = std::strrchr(path, '/');
-  std::string temporary = slash != nullptr ? std::string(path, slash - path + 1) : std::string();
-  temporary += ".EVENT.XXXXXX";
-  if (!cleanupRegistered) {
-    rt_outOfMemory();
-  }
-  const int fd = mkstemp(&temporary[0]);
+// a plain file in its place), nor synced.
+int writeInto(const std::string& target, const EventText& produce) {
+  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    return false;
+    return errno;
   }
-  pendingTemporary = temporary.c_str();
-  const bool replaced = fillAndRename(root, fd, temporary.c_str(), path, mode);
-  if (!replaced) {
-    unlink(temporary.c_str());
+  int error = emitText(fd, produce);
+  if (close(fd) != 0 && error == 0) {
+    error = errno;
   }
-  pendingTemporary = nullptr;
-  return replaced;
+  return error;
+}
+
+// Beyond a file size limit a write then fails with EFBIG and the run ends
+// as for any failed write, instead of being killed. The caller's action is
+// back afterwards, also when an exception unwinds.
+struct FileSizeSignalIgnored {
+  struct sigaction caller;
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &caller);
+  }
+  ~FileSizeSignalIgnored() {
+    sigaction(SIGXFSZ, &caller, nullptr);
+  }
+};
+
+int writeResolved(const OutputTarget& target, const EventText& produce) {
+  if (target.descriptor >= 0) {
+    return emitText(target.descriptor, produce);
+  }
+  struct stat existing;
+  if (stat(target.path.c_str(), &existing) == 0) {
+    return S_ISREG(existing.st_mode) ? writeRegularFile(target.path, existing, produce)
+                                     : writeInto(target.path, produce);
+  }
+  return errno == ENOENT ? writeNewFile(target.path, produce) : errno;
 }
 
 }  // namespace
 
-bool writeJsonFile(const json_t* root, const char* path) {
-  // A symbolic link stays and the file it names is replaced.
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr && errno == ENOMEM) {
-    rt_outOfMemory();
-  }
-  const char* target = resolved != nullptr ? resolved : path;
-  struct stat existing;
-  struct stat link;
-  bool written = false;
-  if (stat(target, &existing) == 0) {
-    written = S_ISREG(existing.st_mode) ? replaceWhole(root, target, existing.st_mode & 07777)
-                                        : writeInPlace(root, target);
-  } else if (lstat(path, &link) == 0) {
-    written = writeInPlace(root, path);
-  } else {
-    written = replaceWhole(root, path, creationMode());
-  }
-  std::free(resolved);
-  return written;
+int writeEventText(const char* path, const EventText& produce) {
+  const FileSizeSignalIgnored ignored;
+  return writeResolved(resolveOutputPath(path), produce);
+}
+
+int writeJsonFile(const json_t* root, const char* path) {
+  return writeEventText(path, [root](json_dump_callback_t emit, void* sink) {
+    return json_dump_callback(root, emit, sink, 0) == 0;
+  });
 }

@@ -39,6 +39,10 @@ TEST_P(QuillonCase, LeavesExpectedFilesAndStreams) {
   prepareWorkDir(caseDir, workDir);
   std::set<std::string> expectedTree = listTree(workDir);
   const std::optional<std::string> earlierEdp = readIfPresent(workDir / "edp.json");
+  // A replaced file keeps its mode; a new one gets 0666 less the umask 027.
+  struct stat earlierInfo;
+  const mode_t expectedMode =
+      stat((workDir / "edp.json").c_str(), &earlierInfo) == 0 ? earlierInfo.st_mode & 07777 : 0640;
 
   std::string program = QUILLON_PATH;
   std::vector<std::string> arguments = readArguments(caseDir / "args");
@@ -58,7 +62,7 @@ TEST_P(QuillonCase, LeavesExpectedFilesAndStreams) {
     EXPECT_EQ(readIfPresent(edpPath), expectedEdp);
     struct stat info;
     ASSERT_EQ(stat(edpPath.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the file must get 0666 less the umask 027";
+    EXPECT_EQ(info.st_mode & 07777, expectedMode);
     expectedTree.insert("edp.json");
   } else {
     EXPECT_EQ(readIfPresent(edpPath), earlierEdp) << "an earlier EDP file must stay as it was";

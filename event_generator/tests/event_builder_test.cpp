@@ -420,7 +420,8 @@ TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
   });
   const std::string expected = readFile(eventPath);
   const std::string earlier = "an earlier EVENT file";
-  const std::string cannotWrite = "FATAL ERROR - cannot write EVENT file " + eventPath + "\n";
+  const std::string cannotWrite =
+      "FATAL ERROR - cannot write EVENT file " + eventPath + ": Cannot allocate memory\n";
 
   for (const size_t k : allocationsToFail(loading + 1, total)) {
     writeFile(eventPath, earlier);

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "file_text.h"
@@ -32,7 +34,7 @@ TEST(EventFileTest, PipeIsWrittenIntoNotReplaced) {
   // for room; a writer that replaced the pipe leaves it empty.
   const int readingEnd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(readingEnd, 0);
-  EXPECT_TRUE(writeJsonFile(root, pipe.c_str()));
+  EXPECT_EQ(writeJsonFile(root, pipe.c_str()), 0);
   std::string received;
   char buffer[4096];
   ssize_t count = 0;
@@ -71,13 +73,35 @@ TEST(EventFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
   char folder[] = "/tmp/event_file_test_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/EVENT.json";
-  EXPECT_TRUE(writeJsonFile(root, path.c_str()));
+  EXPECT_EQ(writeJsonFile(root, path.c_str()), 0);
   const std::string written = readFile(path);
   EXPECT_GT(written.size(), size_t{5} << 20);
   EXPECT_TRUE(written == expected)
       << "written " << written.size() << " bytes, expected " << std::strlen(expected);
   free(expected);
   json_decref(root);
+  unlink(path.c_str());
+  EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
+}
+
+// A text that cannot be made, whether its maker gives up or throws (a
+// fatal handler of a program running Ventrix in its own process), leaves
+// the earlier file as it was and no temporary beside it.
+TEST(EventFileTest, TextThatCannotBeMadeLeavesTheEarlierFile) {
+  char folder[] = "/tmp/event_file_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/EVENT.json";
+  writeFile(path, "earlier");
+  const auto halfThenGiveUp = [](json_dump_callback_t emit, void* sink) {
+    return emit("{\"half\"", 7, sink) == 0 && false;
+  };
+  EXPECT_EQ(writeEventText(path.c_str(), halfThenGiveUp), ENOMEM);
+  const auto halfThenThrow = [](json_dump_callback_t emit, void* sink) -> bool {
+    emit("{\"half\"", 7, sink);
+    throw std::runtime_error("the run ends");
+  };
+  EXPECT_THROW(writeEventText(path.c_str(), halfThenThrow), std::runtime_error);
+  EXPECT_EQ(readFile(path), "earlier");
   unlink(path.c_str());
   EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
 }
