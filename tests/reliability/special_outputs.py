@@ -493,7 +493,8 @@ def run_in_private_mounts(spec_path):
     done = subprocess.run(spec["command"], cwd=spec["cwd"], stdin=subprocess.DEVNULL,
                           capture_output=True, preexec_fn=lambda: os.umask(UMASK))
     found = {"status": done.returncode, "stderr": done.stderr.decode(errors="replace"),
-             "partials": partials(spec["cwd"]), "files": {}}
+             "partials": partials(spec["cwd"]), "files": {},
+             "created": os.path.exists(os.path.join(spec["cwd"], "disk", "created.json"))}
     for path in spec["report"]:
         data = read(os.path.join(spec["cwd"], path))
         found["files"][path] = {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}
@@ -550,6 +551,15 @@ def full_disk_writes_in_place_only_where_the_text_fits(program, folder):
                                                         "No space left on device").decode())
               and found["files"]["disk/out.json"] == digest(b""),
               "a disk without room for the new text: %r" % found)
+    # A link to no file yet on a disk without room: no file is left behind
+    # (one written in place through the link was left truncated).
+    os.symlink("disk/created.json", os.path.join(folder, "dangling.json"))
+    found = in_private_mounts(program, folder, {
+        "mounts": [["mount", "-t", "tmpfs", "-o", "size=%d" % (pages * PAGE), "tmpfs", "disk"]],
+        "files": [["disk/filler", PAGE, "f"]], "output": "dangling.json", "report": []})
+    if found is not None:
+        check(found["status"] == 255 and not found["partials"] and not found["created"],
+              "a link to no file yet on a full disk: %r" % found)
 
 
 def main():
