@@ -1,6 +1,12 @@
 #include "fft.h"
 
+#include <immintrin.h>
+
+#include <array>
 #include <cmath>
+#include <cstdint>
+
+#include "simd_level.h"
 
 double costab[8193];
 double sintab[8193];
@@ -90,6 +96,187 @@ void zeroPaddedTransform(const creal_T* x, int n, const double costab[8193],
   radix2Stages(y, costab, sintab);
 }
 
+// The last step of the inverse DFT: v times the conjugate of w, divided by
+// 6000. A zero part stays an exact zero of positive sign; NaN counts as
+// non-zero.
+creal_T unchirp(creal_T v, creal_T w) {
+  const double qre = v.re * w.re + v.im * w.im;
+  const double qim = v.im * w.re - v.re * w.im;
+  if (qim == 0.0) {
+    return {qre / 6000.0, 0.0};
+  }
+  if (qre == 0.0) {
+    return {0.0, qim / 6000.0};
+  }
+  return {qre / 6000.0, qim / 6000.0};
+}
+
+// The same transforms with the real and imaginary parts in separate arrays
+// and four butterflies of a stage side by side in vector lanes, every lane
+// doing the scalar operations of its butterfly. Unit butterflies (twiddle
+// index 0) stay additions and subtractions: a multiplication by 1 and 0
+// would change the sign of zeros and spread infinities into NaN.
+alignas(64) double laneRe[16384];
+// The twiddles of the stages with spans 4 ... 8192 in the order the lanes
+// read them: span d's entries m = 0 ... d - 1 (index m * 8192 / d of the
+// tables) start at position d - 4. Made by generate_twiddle_tables from the
+// values it puts in the tables.
+alignas(64) double laneCos[16380];
+alignas(64) double laneSin[16380];
+alignas(64) double laneIsin[16380];
+alignas(64) double laneIm[16384];
+alignas(64) double laneRe2[16384];
+alignas(64) double laneIm2[16384];
+
+// Calls f(p, k) for every position p with k its bit reversal (14 bits):
+// the placement puts input k at p and, being its own inverse, input p at
+// k. With p = 128 hi + lo, k = 128 rev(lo) + rev(hi) (7-bit reversals), so
+// a tile of eight lo and all 128 hi writes whole cache lines and reads
+// eight blocks of 128 elements: the placement stays within the first-level
+// cache instead of missing it on every element.
+template <typename F>
+inline __attribute__((always_inline)) void forBitReversedPairs(F&& f) {
+  static const std::array<uint16_t, 128> reversed = [] {
+    std::array<uint16_t, 128> r{};
+    for (int v = 0; v < 128; v++) {
+      int bits = 0;
+      for (int bit = 0; bit < 7; bit++) {
+        bits |= ((v >> bit) & 1) << (6 - bit);
+      }
+      r[v] = static_cast<uint16_t>(bits);
+    }
+    return r;
+  }();
+  for (int lo = 0; lo < 128; lo += 8) {
+    for (int hi = 0; hi < 128; hi++) {
+      const int p = 128 * hi + lo;
+      const int kLow = reversed[hi];
+      for (int l = 0; l < 8; l++) {
+        f(p + l, 128 * reversed[lo + l] + kLow);
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) inline void unitStageLanes(double* y) {
+  for (int i = 0; i < 16384; i += 8) {
+    const __m256d x0 = _mm256_load_pd(y + i);
+    const __m256d x1 = _mm256_load_pd(y + i + 4);
+    const __m256d even = _mm256_shuffle_pd(x0, x1, 0x0);
+    const __m256d odd = _mm256_shuffle_pd(x0, x1, 0xf);
+    const __m256d sum = _mm256_add_pd(even, odd);
+    const __m256d difference = _mm256_sub_pd(even, odd);
+    _mm256_store_pd(y + i, _mm256_unpacklo_pd(sum, difference));
+    _mm256_store_pd(y + i + 4, _mm256_unpackhi_pd(sum, difference));
+  }
+}
+
+// b's lanes turned by (c, s), except the lanes of unit, which keep b.
+__attribute__((target("avx2"))) inline void turn(__m256d br, __m256d bi, __m256d c, __m256d s,
+                                                 __m256d* tr, __m256d* ti) {
+  *tr = _mm256_sub_pd(_mm256_mul_pd(br, c), _mm256_mul_pd(bi, s));
+  *ti = _mm256_add_pd(_mm256_mul_pd(bi, c), _mm256_mul_pd(br, s));
+}
+
+// Span 2: in every group of four the first pair is a unit butterfly and the
+// second is turned by twiddle 4096; two groups per vector.
+__attribute__((target("avx2"))) void secondStageLanes(double* re, double* im, double c0,
+                                                      double s0) {
+  const __m256d c = _mm256_set1_pd(c0);
+  const __m256d s = _mm256_set1_pd(s0);
+  for (int i = 0; i < 16384; i += 8) {
+    const __m256d r0 = _mm256_load_pd(re + i);
+    const __m256d r1 = _mm256_load_pd(re + i + 4);
+    const __m256d i0 = _mm256_load_pd(im + i);
+    const __m256d i1 = _mm256_load_pd(im + i + 4);
+    const __m256d ar = _mm256_permute2f128_pd(r0, r1, 0x20);
+    const __m256d br = _mm256_permute2f128_pd(r0, r1, 0x31);
+    const __m256d ai = _mm256_permute2f128_pd(i0, i1, 0x20);
+    const __m256d bi = _mm256_permute2f128_pd(i0, i1, 0x31);
+    __m256d tr;
+    __m256d ti;
+    turn(br, bi, c, s, &tr, &ti);
+    tr = _mm256_blend_pd(tr, br, 0x5);
+    ti = _mm256_blend_pd(ti, bi, 0x5);
+    const __m256d nar = _mm256_add_pd(ar, tr);
+    const __m256d nbr = _mm256_sub_pd(ar, tr);
+    const __m256d nai = _mm256_add_pd(ai, ti);
+    const __m256d nbi = _mm256_sub_pd(ai, ti);
+    _mm256_store_pd(re + i, _mm256_permute2f128_pd(nar, nbr, 0x20));
+    _mm256_store_pd(re + i + 4, _mm256_permute2f128_pd(nar, nbr, 0x31));
+    _mm256_store_pd(im + i, _mm256_permute2f128_pd(nai, nbi, 0x20));
+    _mm256_store_pd(im + i + 4, _mm256_permute2f128_pd(nai, nbi, 0x31));
+  }
+}
+
+// Offsets m ... m + 3 of groups at i, for spans from 4 on; c and s hold
+// the twiddles of those offsets.
+__attribute__((target("avx2"))) inline void butterfliesLanes(double* re, double* im, int i, int d,
+                                                             __m256d c, __m256d s, bool unitFirst) {
+  const __m256d ar = _mm256_load_pd(re + i);
+  const __m256d ai = _mm256_load_pd(im + i);
+  const __m256d br = _mm256_load_pd(re + i + d);
+  const __m256d bi = _mm256_load_pd(im + i + d);
+  __m256d tr;
+  __m256d ti;
+  turn(br, bi, c, s, &tr, &ti);
+  if (unitFirst) {
+    tr = _mm256_blend_pd(tr, br, 0x1);
+    ti = _mm256_blend_pd(ti, bi, 0x1);
+  }
+  _mm256_store_pd(re + i + d, _mm256_sub_pd(ar, tr));
+  _mm256_store_pd(im + i + d, _mm256_sub_pd(ai, ti));
+  _mm256_store_pd(re + i, _mm256_add_pd(ar, tr));
+  _mm256_store_pd(im + i, _mm256_add_pd(ai, ti));
+}
+
+// All 14 stages; each group is finished before the next, as in the scalar
+// code. Offset 0 of every group is a unit butterfly (lane 0 of the first
+// vector).
+__attribute__((target("avx2"))) void stagesLanes(double* re, double* im, const double* cosines,
+                                                 const double* sines, double c4096, double s4096) {
+  unitStageLanes(re);
+  unitStageLanes(im);
+  secondStageLanes(re, im, c4096, s4096);
+  for (int d = 4; d <= 8192; d *= 2) {
+    const double* c = cosines + (d - 4);
+    const double* s = sines + (d - 4);
+    const __m256d c0 = _mm256_load_pd(c);
+    const __m256d s0 = _mm256_load_pd(s);
+    for (int i = 0; i < 16384; i += 2 * d) {
+      butterfliesLanes(re, im, i, d, c0, s0, true);
+      for (int m = 4; m < d; m += 4) {
+        butterfliesLanes(re, im, i + m, d, _mm256_load_pd(c + m), _mm256_load_pd(s + m), false);
+      }
+    }
+  }
+}
+
+// bluestein_ifft step for step, the two radix-2 transforms in lanes.
+__attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], creal_T z[6000]) {
+  forBitReversedPairs([x](int p, int k) {
+    if (k < 6000) {
+      const creal_T w = wwc[k + 5999];
+      laneRe[p] = x[k].re * w.re + x[k].im * w.im;
+      laneIm[p] = x[k].im * w.re - x[k].re * w.im;
+    } else {
+      laneRe[p] = 0.0;
+      laneIm[p] = 0.0;
+    }
+  });
+  stagesLanes(laneRe, laneIm, laneCos, laneSin, costab[4096], sintab[4096]);
+  forBitReversedPairs([](int p, int k) {
+    laneRe2[p] = dcv0[k].re * laneRe[k] - dcv0[k].im * laneIm[k];
+    laneIm2[p] = dcv0[k].re * laneIm[k] + laneRe[k] * dcv0[k].im;
+  });
+  stagesLanes(laneRe2, laneIm2, laneCos, laneIsin, costab[4096], isintab[4096]);
+  for (int k = 0; k < 6000; k++) {
+    const creal_T w = wwc[k + 5999];
+    const creal_T v{laneRe2[k + 5999] * 6.103515625e-05, laneIm2[k + 5999] * 6.103515625e-05};
+    z[k] = unchirp(v, w);
+  }
+}
+
 }  // namespace
 
 // A quarter wave of cosines serves all three tables, so each value is
@@ -116,6 +303,18 @@ void generate_twiddle_tables(double costab[8193], double sintab[8193], double is
     costab[j] = -q[8192 - j];
     sintab[j] = -q[j - 4096];
     isintab[j] = q[j - 4096];
+  }
+  // Entry 0 of every span is a unit butterfly that reads no twiddle.
+  for (int d = 4; d <= 8192; d *= 2) {
+    const int stride = 8192 / d;
+    laneCos[d - 4] = 1.0;
+    laneSin[d - 4] = 0.0;
+    laneIsin[d - 4] = 0.0;
+    for (int m = 1; m < d; m++) {
+      laneCos[d - 4 + m] = costab[m * stride];
+      laneSin[d - 4 + m] = sintab[m * stride];
+      laneIsin[d - 4 + m] = isintab[m * stride];
+    }
   }
 }
 
@@ -171,6 +370,10 @@ void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193], const 
 // is conj(w) times the convolution of X*conj(w) with w, done as a
 // product of 16384-point transforms.
 void bluestein_ifft(const creal_T x[6000], creal_T z[6000]) {
+  if (simd_level() != SimdLevel::kBaseline) {
+    bluesteinIfftLanes(x, z);
+    return;
+  }
   for (int k = 0; k < 6000; k++) {
     const creal_T w = wwc[k + 5999];
     b_y[k].re = x[k].re * w.re + x[k].im * w.im;
@@ -183,20 +386,6 @@ void bluestein_ifft(const creal_T x[6000], creal_T z[6000]) {
   }
   b_r2br_r2dit_trig(b_fv, costab, isintab, fv);
   for (int k = 0; k < 6000; k++) {
-    const creal_T w = wwc[k + 5999];
-    const creal_T v = fv[k + 5999];
-    const double qre = v.re * w.re + v.im * w.im;
-    const double qim = v.im * w.re - v.re * w.im;
-    // A zero part stays an exact zero of positive sign; NaN counts as non-zero.
-    if (qim == 0.0) {
-      z[k].re = qre / 6000.0;
-      z[k].im = 0.0;
-    } else if (qre == 0.0) {
-      z[k].re = 0.0;
-      z[k].im = qim / 6000.0;
-    } else {
-      z[k].re = qre / 6000.0;
-      z[k].im = qim / 6000.0;
-    }
+    z[k] = unchirp(fv[k + 5999], wwc[k + 5999]);
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "randn.h"
+#include "simd_level.h"
 #include "test_bits.h"
 
 namespace {
@@ -231,6 +232,49 @@ TEST(Fft, ColumnsAreIndependentOfPreviousColumns) {
   bluestein_ifft(a.data(), again.data());
   bluestein_ifft(b.data(), again.data());
   EXPECT_EQ(fnv1a(first.data(), 6000), fnv1a(again.data(), 6000));
+}
+
+// Which NaN an operation on two NaNs gives depends on the order in which
+// the compiler hands over the operands of a commutative operation; no NaN
+// ever reaches an EVENT file (the run ends on one).
+bool sameBitsOrBothNaN(double a, double b) {
+  return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// The transform in vector lanes against the scalar one, bit for bit: random
+// spectra, spectra with signed zeros, infinities and NaN in single
+// elements, sparse and constant ones.
+TEST(Fft, EveryVariantGivesTheScalarBits) {
+  prepare();
+  std::vector<std::vector<creal_T>> inputs;
+  for (double seed : {1.0, 2.0, 3.0}) {
+    inputs.push_back(randomSpectrum(seed, 6000));
+  }
+  std::vector<creal_T> special = randomSpectrum(4.0, 6000);
+  const double values[] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, std::nan(""), 1e300, 5e-324};
+  for (int k = 0; k < 6000; k += 7) {
+    special[k].re = values[k % 7];
+    special[k + 3 < 6000 ? k + 3 : k].im = values[(k / 7) % 7];
+  }
+  inputs.push_back(special);
+  std::vector<creal_T> zeros(6000, creal_T{-0.0, -0.0});
+  inputs.push_back(zeros);
+  zeros[2999] = creal_T{HUGE_VAL, 0.0};
+  inputs.push_back(zeros);
+  inputs.push_back(std::vector<creal_T>(6000, creal_T{1.0, -1.0}));
+  std::vector<creal_T> z(6000);
+  std::vector<creal_T> scalar(6000);
+  for (size_t i = 0; i < inputs.size(); i++) {
+    SCOPED_TRACE(i);
+    bluestein_ifft(inputs[i].data(), z.data());
+    simd_level_cap(SimdLevel::kBaseline);
+    bluestein_ifft(inputs[i].data(), scalar.data());
+    simd_level_cap(SimdLevel::kAvx512);
+    for (int k = 0; k < 6000; k++) {
+      ASSERT_TRUE(sameBitsOrBothNaN(scalar[k].re, z[k].re)) << k;
+      ASSERT_TRUE(sameBitsOrBothNaN(scalar[k].im, z[k].im)) << k;
+    }
+  }
 }
 
 // Regression pin of the exact output bits (checked once against a separate
