@@ -151,13 +151,45 @@ TEST_F(MathRoutines, FloorDivisionTable) {
   }
 }
 
-TEST_F(MathRoutines, LogAndSqrtInPlace) {
-  double x = 10.0;
-  c_log(&x);
-  EXPECT_EQ(x, std::log(10.0));
-  x = 2.0;
-  c_sqrt(&x);
-  EXPECT_EQ(x, std::sqrt(2.0));
+// The results IEEE arithmetic fixes for log and sqrt, the sign of a zero
+// included; a NaN's sign and payload are the platform's, so only NaN-ness is
+// checked there.
+TEST_F(MathRoutines, LogAndSqrtOfSpecialValues) {
+  struct Case {
+    const char* name;
+    void (*routine)(double*);
+    double x;
+    double expected;
+  };
+  const double smallestNegative = -4.9406564584124654e-324;
+  const Case cases[] = {
+      {"log", c_log, -0.0, -kInf},
+      {"log", c_log, 0.0, -kInf},
+      {"log", c_log, 1.0, 0.0},
+      {"log", c_log, -1.0, kNaN},
+      {"log", c_log, smallestNegative, kNaN},
+      {"log", c_log, kInf, kInf},
+      {"log", c_log, -kInf, kNaN},
+      {"log", c_log, kNaN, kNaN},
+      {"sqrt", c_sqrt, -0.0, -0.0},
+      {"sqrt", c_sqrt, 0.0, 0.0},
+      {"sqrt", c_sqrt, 4.0, 2.0},
+      {"sqrt", c_sqrt, 2.0, 1.4142135623730951},  // correctly rounded
+      {"sqrt", c_sqrt, -1.0, kNaN},
+      {"sqrt", c_sqrt, smallestNegative, kNaN},
+      {"sqrt", c_sqrt, kInf, kInf},
+      {"sqrt", c_sqrt, -kInf, kNaN},
+      {"sqrt", c_sqrt, kNaN, kNaN},
+  };
+  for (const Case& c : cases) {
+    double x = c.x;
+    c.routine(&x);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(x)) << c.name << "(" << c.x << ")";
+    } else {
+      EXPECT_EQ(bitsOf(c.expected), bitsOf(x)) << c.name << "(" << c.x << ")";
+    }
+  }
 }
 
 TEST_F(MathRoutines, ElementwiseRows) {

@@ -8,15 +8,26 @@
 
 namespace {
 
-// The fork of a death test keeps this process's globals, which other tests
-// have set; a fresh process shows their state at program start.
-TEST(RtNonFiniteDeathTest, GlobalsAreZeroUntilInitialised) {
+// Only a fresh process shows what a missing initialisation does: the death
+// test's child runs this binary again for this test alone, before any other
+// test has set the globals. Until rt_InitInfAndNaN has run, rtIsInf compares
+// with zeros and misses infinities; afterwards it finds them and only them,
+// and a second call leaves the same bits.
+TEST(RtNonFiniteDeathTest, InfinitiesAreFoundOnlyAfterInitialisation) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const bool zero = rtInf == 0.0 && rtMinusInf == 0.0 && rtNaN == 0.0 && rtInfF == 0.0f &&
-                          rtMinusInfF == 0.0f && rtNaNF == 0.0f;
-        std::exit(zero ? 0 : 1);
+        int faults = 0;
+        if (rtIsInf(rtGetInf()) || rtIsInf(rtGetMinusInf()))
+          faults |= 1;
+        rt_InitInfAndNaN(8);
+        if (!rtIsInf(rtGetInf()) || !rtIsInf(rtGetMinusInf()) || rtIsInf(0.0))
+          faults |= 2;
+        const uint64_t nanBits = bitsOf(rtNaN);
+        rt_InitInfAndNaN(8);
+        if (bitsOf(rtNaN) != nanBits || nanBits != 0xFFF8000000000000u)
+          faults |= 4;
+        std::exit(faults);
       },
       testing::ExitedWithCode(0), "");
 }

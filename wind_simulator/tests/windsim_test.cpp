@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "math_routines.h"
 #include "randn.h"
+#include "rt_nonfinite.h"
 #include "site_model.h"
 
 namespace {
@@ -50,13 +52,54 @@ bool same_bits(const emxArray_real_T* a, const emxArray_real_T* b) {
          std::memcmp(a->data, b->data, sizeof(double) * a->size[0] * a->size[1]) == 0;
 }
 
+// Entry m is ((m + 1) / 6000) * 10, the division first. Multiplying by the
+// double nearest 1/600 gives other last bits in 1263 entries, dividing by
+// 600 at once in 774; the values below are where one or both differ, from an
+// evaluation outside this code.
 TEST(Windsim, FrequencyTableDividesFirst) {
-  EXPECT_EQ(0.0016666666666666666, dv0[0]);
-  EXPECT_EQ(5.0, dv0[2999]);
-  for (volatile int m = 0; m < kNumFrequencies; m = m + 1) {
-    const double expected = (static_cast<double>(m + 1) / 6000.0) * 10.0;
-    ASSERT_EQ(expected, dv0[m]) << "m = " << m;
+  struct Entry {
+    int m;
+    double value;
+  };
+  const Entry entries[] = {
+      {0, 0.0016666666666666666},  // both others 0.0016666666666666668
+      {1, 0.003333333333333333},   // both others 0.0033333333333333335
+      {8, 0.015},                  // times 1/600: 0.015000000000000001
+      {16, 0.028333333333333335},  // over 600: 0.028333333333333332
+      {128, 0.21499999999999997},  // 0.215 and 0.21500000000000002
+      {257, 0.42999999999999994},  // 0.43 and 0.43000000000000005
+      {1031, 1.7199999999999998},  // 1.72 and 1.7200000000000002
+      {2998, 4.998333333333333},   // times 1/600: 4.998333333333334
+      {2999, 5.0},
+  };
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.value, dv0[e.m]) << "m = " << e.m;
   }
+
+  const double reciprocal = 1.0 / 600.0;
+  int unlikeProduct = 0;
+  int unlikeQuotient = 0;
+  for (int m = 0; m < kNumFrequencies; m++) {
+    const double count = static_cast<double>(m + 1);
+    unlikeProduct += dv0[m] != count * reciprocal;
+    unlikeQuotient += dv0[m] != count / 600.0;
+  }
+  EXPECT_EQ(1263, unlikeProduct);
+  EXPECT_EQ(774, unlikeQuotient);
+}
+
+// The power routine reads the non-finite constants, so the initialisation
+// entry must set them. A fresh process (the death test's child runs this
+// binary again for this test alone) holds them at zero until it runs.
+TEST(WindsimDeathTest, InitialisationSetsTheNonFiniteConstants) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        windsim_qz1_main_initialize();
+        const bool set = rtIsInf(rtGetInf()) && rtIsInf(rtGetMinusInf()) && rtIsNaN(rtNaN);
+        std::exit(set ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Windsim, ExposureTable) {
