@@ -17,7 +17,9 @@ targets=("$@")
 build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DWINDLOAD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+source scripts/jobs.sh
+jobs=$(parallel_jobs)
+cmake --build "$build" --target "${targets[@]}" -j "$((jobs < 8 ? jobs : 8))" >/dev/null
 
 # Quillon reads two files from one input: the EVENT text, a separator line,
 # the SAM text.
@@ -30,13 +32,24 @@ seed_quillon() {
   done
 }
 
+# Ventrix reads one BIM file: every file that a case folder passes as
+# --filenameBIM, looked up in the case's input/ folder or beside its args
+# (@EXAMPLES@ stands for examples/; paths outside the case are skipped).
 seed_ventrix() {
-  local out=$1 file name
-  cp examples/BIM.json "$out/example"
-  for file in event_generator/tests/cases/*/*; do
-    name=$(basename "$file")
-    case "$name" in args|status|stderr|expected*|*.md|event*) continue ;; esac
-    [ -f "$file" ] && cp "$file" "$out/$(basename "$(dirname "$file")")_$name"
+  local out=$1 case path file
+  for case in event_generator/tests/cases/*/; do
+    [ -f "$case/args" ] || continue
+    while IFS= read -r path; do
+      case "$path" in
+        @EXAMPLES@/*) file=examples/${path#@EXAMPLES@/} ;;
+        /*) continue ;;
+        *) file=$case/input/$path; [ -e "$file" ] || file=$case/$path ;;
+      esac
+      # Folders, devices and links to nowhere are not BIM texts.
+      if [ -f "$file" ]; then
+        cp -L "$file" "$out/$(basename "$case")_$(basename -- "$path")"
+      fi
+    done < <(awk 'previous == "--filenameBIM" { print } { previous = $0 }' "$case/args")
   done
 }
 
@@ -54,6 +67,11 @@ for target in "${targets[@]}"; do
   rm -rf "$seeds"
   mkdir -p "$seeds" "$corpus" "$artifacts"
   "seed_$name" "$seeds"
+  # A change of the case folders' layout must not leave a target unseeded.
+  if [ -z "$(ls -A "$seeds")" ]; then
+    echo "fuzz.sh: no seeds for $target from its case folders: has their layout changed?" >&2
+    exit 1
+  fi
   TMPDIR=$scratch "$build/fuzz/$target" "$corpus" "$seeds" \
     -dict="fuzz/$name.dict" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
     -rss_limit_mb=2048 \
