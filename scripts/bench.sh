@@ -15,7 +15,8 @@
 # Environment: RUNS (timed runs per case, default 5; one untimed run comes
 # first), SIZES (default "1 10 50 100 200"), VENTRIX (the program to time;
 # default: built as a release build in build-bench), PYTHON (default
-# /usr/bin/python3).
+# /usr/bin/python3), JOBS (caps the compile jobs of that build; default: the
+# CPU count).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +32,9 @@ fi
 ventrix=${VENTRIX:-}
 if [ -z "$ventrix" ]; then
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build-bench" --target Ventrix -j "$(nproc)" >/dev/null
+  source "$root/scripts/jobs.sh"
+  jobs=$(parallel_jobs)
+  cmake --build "$root/build-bench" --target Ventrix -j "$jobs" >/dev/null
   ventrix=$root/build-bench/event_generator/Ventrix
 fi
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libjansson-dev libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev valgrind time
+  clang libclang-rt-dev clang-format valgrind time
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
   python3-pip python3-venv python3-setuptools hyperfine
 )

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer build, runs
-# every test in both, and then each fuzz target for a short while.
+# Installs what is missing, checks the formatting of the C/C++ sources,
+# builds the normal and the sanitizer build, runs every test in both, and
+# then each fuzz target for a short while. At most $JOBS compile jobs and
+# tests run at once (default: the CPU count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=$(parallel_jobs)
 bash scripts/install-deps.sh
+
+bash scripts/check-format.sh
 
 # The benchmarks are built too, so that they keep compiling.
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DWINDLOAD_BENCH=ON
-(cd build && ctest --output-on-failure -j "$(nproc)")
+(cd build && ctest --output-on-failure -j "$jobs")
 
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDLOAD_SANITIZE=ON
-(cd build-sanitize && ctest --output-on-failure -j "$(nproc)")
+(cd build-sanitize && ctest --output-on-failure -j "$jobs")
 
 # A short run of each fuzz target (clang, coverage and sanitizers), seeded
 # from the case fixtures.

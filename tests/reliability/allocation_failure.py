@@ -12,6 +12,9 @@ undisturbed run had written by then.
   allocation_failure.py --shim SHIM --inputs DIR --output NAME -- PROGRAM ARGS...
 
 The program runs in a fresh copy of DIR holding an earlier output file NAME.
+The runs go to --jobs worker processes: by default 4, or $JOBS when that is
+fewer (CTest runs other tests beside this one, so the machine's CPU count
+would overload it).
 """
 
 import argparse
@@ -55,6 +58,18 @@ class Run:
         shutil.rmtree(self.folder)
 
 
+WORKERS = 4  # as many CTest slots as CMakeLists.txt gives these tests
+
+
+def default_jobs():
+    """WORKERS, or $JOBS when that is a smaller positive count."""
+    try:
+        jobs = int(os.environ.get("JOBS", ""))
+    except ValueError:
+        return WORKERS
+    return jobs if 0 < jobs < WORKERS else WORKERS
+
+
 worker = {}
 
 
@@ -93,7 +108,7 @@ def main():
     parser.add_argument("--shim", required=True)
     parser.add_argument("--inputs", required=True)
     parser.add_argument("--output", required=True)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--jobs", type=int, default=default_jobs())
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
 
