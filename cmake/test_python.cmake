@@ -1,10 +1,16 @@
-# The Python interpreter of the tests: Python3_EXECUTABLE.
+# The Python interpreter of the tests and of the installed Python tools:
+# Python3_EXECUTABLE.
 #
-# The tests' scripts import pytest, numpy and matplotlib (Debian packages that
-# scripts/install-deps.sh installs). An interpreter that comes first on PATH
-# but lacks them (a pyenv or conda one, say) is passed over for the next
-# python3 on PATH that has them; -DPython3_EXECUTABLE=PATH chooses by hand.
-set(test_python_imports "import pytest, numpy, matplotlib")
+# The tools import numpy and matplotlib, the tests pytest too (Debian
+# packages that scripts/install-deps.sh installs). An interpreter that comes
+# first on PATH but lacks them (a pyenv or conda one, say) is passed over for
+# the next python3 on PATH that has them; -DPython3_EXECUTABLE=PATH chooses
+# by hand.
+if(BUILD_TESTING)
+  set(test_python_imports "import pytest, numpy, matplotlib")
+else()
+  set(test_python_imports "import numpy, matplotlib")
+endif()
 
 function(test_python_has_imports interpreter result)
   execute_process(COMMAND "${interpreter}" -c "${test_python_imports}"
@@ -34,6 +40,6 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 test_python_has_imports("${Python3_EXECUTABLE}" usable)
 if(NOT usable)
   message(WARNING "${Python3_EXECUTABLE} fails to run \"${test_python_imports}\", so the "
-                  "Python tests will fail: run scripts/install-deps.sh, or configure with "
-                  "-DPython3_EXECUTABLE=PATH.")
+                  "Python tools and tests will fail: run scripts/install-deps.sh, or configure "
+                  "with -DPython3_EXECUTABLE=PATH.")
 endif()
