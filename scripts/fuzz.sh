@@ -25,9 +25,9 @@ cmake --build "$build" --target "${targets[@]}" -j "$((jobs < 8 ? jobs : 8))" >/
 # the SAM text.
 seed_quillon() {
   local out=$1 case
-  for case in edp_generator/tests/cases/*/; do
-    [ -f "$case/event.json" ] || continue
-    { cat "$case/event.json"; printf '\n@SAM\n'; cat "$case/sam.json" 2>/dev/null || true; } \
+  for case in tests/cases/quillon/*/; do
+    [ -f "$case/input/event.json" ] || continue
+    { cat "$case/input/event.json"; printf '\n@SAM\n'; cat "$case/input/sam.json" 2>/dev/null || true; } \
       > "$out/$(basename "$case")"
   done
 }
@@ -37,7 +37,7 @@ seed_quillon() {
 # (@EXAMPLES@ stands for examples/; paths outside the case are skipped).
 seed_ventrix() {
   local out=$1 case path file
-  for case in event_generator/tests/cases/*/; do
+  for case in tests/cases/ventrix/*/; do
     [ -f "$case/args" ] || continue
     while IFS= read -r path; do
       case "$path" in

@@ -67,9 +67,9 @@ struct ChaosRun {
 
 TEST(QuillonAllocationFailure, EveryFailedAllocationEndsCleanlyOrChangesNothing) {
   ChaosRun chaos("two_wind_events");
-  const std::string expectedEdp = readFile(chaos.caseDir / "expected_edp.json");
-  const std::string expectedStderr = readFile(chaos.caseDir / "expected_stderr");
-  const std::string expectedStdout = readFileOr(chaos.caseDir / "expected_stdout", "");
+  const std::string expectedEdp = readFile(chaos.caseDir / "output");
+  const std::string expectedStderr = readFile(chaos.caseDir / "stderr");
+  const std::string expectedStdout = readFileOr(chaos.caseDir / "stdout", "");
   const std::string outOfMemory = "out of memory\n";
 
   prepareWorkDir(chaos.caseDir, chaos.workDir);

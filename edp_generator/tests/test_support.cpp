@@ -10,10 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 
-bool isExpectationFile(const std::string& name) {
-  return name == "args" || name.rfind("expected_", 0) == 0;
-}
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
@@ -38,11 +34,12 @@ std::vector<std::string> readArguments(const fs::path& path) {
 void prepareWorkDir(const fs::path& caseDir, const fs::path& workDir) {
   fs::remove_all(workDir);
   fs::create_directories(workDir);
-  for (const fs::directory_entry& entry : fs::directory_iterator(caseDir)) {
-    const std::string name = entry.path().filename().string();
-    if (!isExpectationFile(name))
-      fs::copy(entry.path(), workDir / name, fs::copy_options::recursive);
-  }
+  const fs::path inputDir = caseDir / "input";
+  if (!fs::exists(inputDir))
+    return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(inputDir))
+    fs::copy(entry.path(), workDir / entry.path().filename(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 std::set<std::string> listTree(const fs::path& dir) {

@@ -1,5 +1,5 @@
-// Shared by the case runner and the allocation-failure test: setting up a run
-// from a case folder and running it in a child process.
+// Setting up a run from a case folder (tests/cases/README.md) and running it
+// in a child process.
 #pragma once
 
 #include <filesystem>
@@ -10,17 +10,13 @@
 
 namespace fs = std::filesystem;
 
-// Case files that describe the expected outcome; every other file or folder
-// of a case is an input, copied into the working folder of the run.
-bool isExpectationFile(const std::string& name);
-
 std::string readFile(const fs::path& path);
 std::string readFileOr(const fs::path& path, const std::string& fallback);
 
 // One argument per line; the last line end is optional.
 std::vector<std::string> readArguments(const fs::path& path);
 
-// Empties workDir and fills it with the case's inputs.
+// Empties workDir and fills it with the case's input/ folder.
 void prepareWorkDir(const fs::path& caseDir, const fs::path& workDir);
 
 // Every file and folder below dir, as paths relative to it.
