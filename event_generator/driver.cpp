@@ -39,14 +39,13 @@ bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) 
       appendShared(eventList, event);
       continue;
     }
-    json_t* windEvent = json_object();
-    setMember(windEvent, "type", json_string("Wind"));
-    setMember(windEvent, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
-    if (addEvent(bimRoot, event, windEvent, getRV) != 0) {
-      json_decref(windEvent);
+    const JsonOwner windEvent(json_object());
+    setMember(windEvent.value, "type", json_string("Wind"));
+    setMember(windEvent.value, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
+    if (addEvent(bimRoot, event, windEvent.value, getRV) != 0) {
       return false;
     }
-    appendElement(eventList, windEvent);
+    appendShared(eventList, windEvent.value);
   }
   return true;
 }
@@ -64,8 +63,8 @@ int writeOutput(const char* eventPath, const json_t* outputRoot) {
 int convertBim(const RunOptions& options) {
   json_error_t error;
   errno = 0;
-  json_t* bimRoot = json_load_file(options.bimPath, 0, &error);
-  if (bimRoot == nullptr) {
+  const JsonOwner bimRoot(json_load_file(options.bimPath, 0, &error));
+  if (bimRoot.value == nullptr) {
     // fopen fails with ENOMEM when it cannot get storage for the stream;
     // the file may well exist.
     if (json_error_code(&error) == json_error_cannot_open_file && errno == ENOMEM) {
@@ -73,14 +72,8 @@ int convertBim(const RunOptions& options) {
     }
     return fatal("FATAL ERROR - input file does not exist\n");
   }
-  json_t* outputRoot = buildEventDocument(bimRoot, options.getRV);
-  int status = -1;
-  if (outputRoot != nullptr) {
-    status = writeOutput(options.eventPath, outputRoot);
-    json_decref(outputRoot);
-  }
-  json_decref(bimRoot);
-  return status;
+  const JsonOwner outputRoot(buildEventDocument(bimRoot.value, options.getRV));
+  return outputRoot.value != nullptr ? writeOutput(options.eventPath, outputRoot.value) : -1;
 }
 
 // A file option takes the next argument as its path, whatever it holds; as
@@ -143,15 +136,13 @@ json_t* buildEventDocument(json_t* bimRoot, bool getRV) {
     fatal("FATAL ERROR - input file conatins no Events key-pair\n");
     return nullptr;
   }
-  json_t* randomVariables = json_array();
-  json_t* eventList = json_array();
-  if (!walkEvents(bimRoot, events, getRV, eventList)) {
-    json_decref(eventList);
-    json_decref(randomVariables);
+  const JsonOwner randomVariables(json_array());
+  const JsonOwner eventList(json_array());
+  if (!walkEvents(bimRoot, events, getRV, eventList.value)) {
     return nullptr;
   }
   json_t* outputRoot = json_object();
-  setMember(outputRoot, "randomVariables", randomVariables);
-  setMember(outputRoot, "Events", eventList);
+  setMember(outputRoot, "randomVariables", json_incref(randomVariables.value));
+  setMember(outputRoot, "Events", json_incref(eventList.value));
   return outputRoot;
 }

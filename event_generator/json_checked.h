@@ -13,3 +13,15 @@ void appendElement(json_t* array, json_t* value);
 
 // Appends value itself, shared with its current owner.
 void appendShared(json_t* array, json_t* value);
+
+// Holds one reference and gives it up when the scope ends, also when an
+// installed fatal handler unwinds the run by throwing.
+struct JsonOwner {
+  json_t* value;
+  explicit JsonOwner(json_t* owned) : value(owned) {}
+  JsonOwner(const JsonOwner&) = delete;
+  JsonOwner& operator=(const JsonOwner&) = delete;
+  ~JsonOwner() {
+    json_decref(value);
+  }
+};
