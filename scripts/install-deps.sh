@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the report tool need,
-# skipping those already installed. Uses sudo when not run as root.
+# Installs the Debian packages the build, the tests, the report tool and the
+# Python module need, skipping those already installed. Uses sudo when not run
+# as root.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   clang libclang-rt-dev clang-format valgrind time
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
   python3-pip python3-venv python3-setuptools hyperfine
+  python3-dev pybind11-dev python3-pybind11
 )
 
 missing=()

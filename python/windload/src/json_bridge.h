@@ -1,0 +1,26 @@
+// Documents crossing between Python and the programs' code: Python's JSON
+// values (dict, list, str, int, float, bool, None) as jansson values and
+// back. Both extensions hold their documents this way.
+#pragma once
+
+#include <jansson.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+struct JsonRelease {
+  void operator()(json_t* value) const {
+    json_decref(value);
+  }
+};
+// Owns one reference.
+using JsonRef = std::unique_ptr<json_t, JsonRelease>;
+
+// What json.dumps would accept, with jansson's limits: keys must be str,
+// ints must fit in 64 bits, floats must be finite (TypeError or ValueError
+// otherwise). Dicts keep their order, tuples read as lists. Call with the GIL.
+JsonRef jsonFromPython(pybind11::handle value);
+
+// The plain Python form of a document (dict, list, str, int, float, bool,
+// None). Call with the GIL.
+pybind11::object pythonFromJson(const json_t* value);

@@ -1,0 +1,48 @@
+// windload._quillon: Quillon's EDP document built in-process. Its messages
+// are captured and its fatal ends thrown (edp_generator/failure.h), so the
+// interpreter goes on after a rejected input.
+#include <pybind11/pybind11.h>
+
+#include <mutex>
+
+#include "edp_document.h"
+#include "failure.h"
+#include "json_bridge.h"
+#include "run_capture.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Quillon's handlers are process-wide: one run at a time.
+std::mutex runLock;
+CapturedMessages* sink = nullptr;
+
+void captureMessage(Stream stream, const char* message) {
+  sink->emplace_back(stream == Stream::Output ? "stdout" : "stderr", message);
+}
+
+void throwRunEnded(int status) {
+  throw RunEnded{status};
+}
+
+py::tuple edp(py::handle event, py::handle sam) {
+  JsonRef eventDocument = jsonFromPython(event);
+  JsonRef samDocument = jsonFromPython(sam);
+  JsonRef edpDocument;
+  CapturedMessages messages;
+  const bool ended = runLocked(runLock, sink, messages, [&] {
+    edpDocument.reset(buildEdpDocument(eventDocument.get(), samDocument.get()));
+  });
+  py::object result = ended ? py::none() : pythonFromJson(edpDocument.get());
+  return callOutcome(result, messages, ended);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quillon, module) {
+  module.doc() = "Quillon's EDP document in-process; use windload.edp.";
+  setFailureHandlers(captureMessage, throwRunEnded);
+  module.def("edp", &edp, py::arg("event"), py::arg("sam"),
+             "(document or None, [(stream, message)], ended) for an EVENT and a SAM document.");
+}

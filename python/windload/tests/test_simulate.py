@@ -1,0 +1,165 @@
+"""windload.simulate against Ventrix, and its random stream."""
+
+from __future__ import annotations
+
+import json
+import math
+import threading
+
+import numpy
+import pytest
+
+import windload
+from conftest import bim
+
+# (stories, height, width, unit, wind speed, drag): several unit systems and
+# sizes, 13 floors running every width of the factorisation's blocked kernel.
+BUILDINGS = [
+    (3, 30, 20, "ft", 90, 1.3),
+    (13, 52.0, 30.0, "m", 100, 1.3),
+    (1, 480, 360, "in", 70.5, 1.0),
+    (6, 2400, 1500, "cm", 120, 1.5),
+    (4, 16000, 9000, "mm", 110, 1.2),
+]
+
+
+def bits(array):
+    return numpy.ascontiguousarray(array).view(numpy.uint64)
+
+
+@pytest.mark.parametrize("building", BUILDINGS, ids=lambda b: f"{b[0]}{b[3]}")
+def test_forces_and_ranges_equal_ventrix(building, ventrix, tmp_path):
+    stories, height, width, unit, speed, drag = building
+    run = ventrix(bim(stories, height, width, unit, speed, drag), tmp_path)
+    assert run.status == 0, run.stderr
+    event = json.loads(run.output)["Events"][0]
+
+    result = windload.simulate(stories, height, width, unit, wind_speed=speed,
+                               drag_coefficient=drag)
+
+    assert result.forces.shape == (6000, stories) and result.forces.dtype == numpy.float64
+    for floor, series in enumerate(event["timeSeries"]):
+        # The file's 17 significant digits read back to the same double.
+        assert bits(result.forces[:, floor]).tolist() == bits(numpy.array(series["data"])).tolist()
+    assert result.pressure_ranges.tolist() == [p["pressure"] for p in event["pressure"]]
+    assert result.dt == event["dT"] == 0.1
+
+
+def test_velocity_and_elevations_belong_to_the_forces():
+    # 10 floors of 4 m, 30 m wide: the force is 1.226 U u Cd h w in newtons.
+    result = windload.simulate(10, 40, 30, wind_speed=100, drag_coefficient=1.3)
+    assert result.velocity.shape == (6000, 10)
+    assert numpy.allclose(result.elevations, 4.0 * numpy.arange(1, 11), rtol=1e-12)
+    mean_speed = 100 * 0.44704 * 0.65 * (result.elevations / 10) ** (1 / 6.5)
+    newtons = result.velocity * (1.226 * mean_speed * 1.3 * 4.0 * 30.0)
+    assert numpy.allclose(result.forces * 4448.22, newtons, rtol=1e-12, atol=1e-9)
+
+
+def test_same_seed_same_bits_whatever_ran_before():
+    first = windload.simulate(5, 20, 10, wind_speed=90, drag_coefficient=1.3, seed=7)
+    windload.simulate(8, 30, 10, wind_speed=80, drag_coefficient=1.1, seed=8, exposure="B")
+    again = windload.simulate(5, 20, 10, wind_speed=90, drag_coefficient=1.3, seed=7)
+    assert bits(first.forces).tolist() == bits(again.forces).tolist()
+    assert bits(first.velocity).tolist() == bits(again.velocity).tolist()
+
+
+def correlation_z(x, y):
+    """Correlation of two independent stationary series and its z-score.
+
+    Given the Fourier magnitudes, independent realisations have independent
+    uniform phase differences, so r = sum |X||Y| cos(dphase) / norm has
+    mean 0 and variance sum |X|^2 |Y|^2 / (2 sum |X|^2 sum |Y|^2) (the
+    record holds whole periods of every frequency: the bins are exactly
+    orthogonal). The 5 Hz bin, whose phase is fixed, is left out.
+    """
+    fx = numpy.fft.rfft(x)[1:3000]
+    fy = numpy.fft.rfft(y)[1:3000]
+    px, py = numpy.abs(fx) ** 2, numpy.abs(fy) ** 2
+    r = numpy.sum((fx * numpy.conj(fy)).real) / math.sqrt(px.sum() * py.sum())
+    sd = math.sqrt(numpy.sum(px * py) / (2 * px.sum() * py.sum()))
+    return r, r / sd
+
+
+def test_different_seeds_are_independent():
+    # Ten pairs of seeds: each z-score within 4 (two-sided 6e-5 per pair)
+    # and their mean square within the 1e-4 bounds of chi-square(10) / 10.
+    zs = []
+    for seed in range(1, 21, 2):
+        a = windload.simulate(3, 30, 20, wind_speed=90, drag_coefficient=1.3, seed=seed)
+        b = windload.simulate(3, 30, 20, wind_speed=90, drag_coefficient=1.3, seed=seed + 1)
+        r, z = correlation_z(a.velocity[:, 0], b.velocity[:, 0])
+        assert abs(z) < 4, (seed, r, z)
+        zs.append(z)
+    assert 0.13 < numpy.mean(numpy.square(zs)) < 3.6
+    # The measure sees a dependence where there is one: a seed with itself.
+    same = windload.simulate(3, 30, 20, wind_speed=90, drag_coefficient=1.3, seed=1)
+    assert correlation_z(same.velocity[:, 0], same.velocity[:, 0])[1] > 10
+
+
+def test_exposures_outside_the_table_give_no_forces():
+    base = windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3)
+    for exposure in "ABD":
+        other = windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3,
+                                  exposure=exposure)
+        assert numpy.isfinite(other.forces).all()
+        assert not numpy.array_equal(other.forces, base.forces)
+    # Upper case only: "c" leaves the site constants at 0 and every force NaN,
+    # which the builder's own check reports.
+    with pytest.raises(windload.InputError) as raised:
+        windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3, exposure="c")
+    assert raised.value.message == (
+        "ERROR floor 1: force or pressure not finite, inputs out of range\n")
+
+
+def test_concurrent_calls_give_the_sequential_results():
+    seeds = list(range(30, 38))
+    expected = {s: windload.simulate(6, 24, 12, wind_speed=95, drag_coefficient=1.2, seed=s)
+                for s in seeds}
+    got = {}
+
+    def work(seed):
+        got[seed] = windload.simulate(6, 24, 12, wind_speed=95, drag_coefficient=1.2, seed=seed)
+
+    threads = [threading.Thread(target=work, args=(s,)) for s in seeds]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for s in seeds:
+        assert bits(got[s].forces).tolist() == bits(expected[s].forces).tolist()
+
+
+# Buildings Ventrix rejects, as (stories, height, width, unit, wind speed,
+# drag); the messages come from running it on the same building.
+REJECTED = {
+    "stories_zero": (0, 30, 20, "ft", 90, 1.3),
+    "stories_above_limit": (357914, 30, 20, "ft", 90, 1.3),
+    "height_negative": (3, -30, 20, "ft", 90, 1.3),
+    "width_zero": (3, 30, 0, "ft", 90, 1.3),
+    "wind_speed_zero": (3, 30, 20, "ft", 0, 1.3),
+    "drag_negative": (3, 30, 20, "ft", 90, -1),
+    "unknown_unit": (3, 30, 20, "yd", 90, 1.3),
+    "forces_overflow": (3, 30, 20, "ft", 1e200, 1.3),
+}
+
+
+@pytest.mark.parametrize("name", sorted(REJECTED))
+def test_rejected_building_raises_with_ventrix_text(name, ventrix, tmp_path):
+    stories, height, width, unit, speed, drag = REJECTED[name]
+    expected = ventrix(bim(stories, height, width, unit, speed, drag), tmp_path)
+    assert expected.status == 255
+
+    with pytest.raises(windload.InputError) as raised:
+        windload.simulate(stories, height, width, unit, wind_speed=speed, drag_coefficient=drag)
+
+    assert "".join(text for _, text in raised.value.messages) == expected.stderr
+    assert windload.simulate(1, 3, 3, wind_speed=90, drag_coefficient=1).forces.shape == (6000, 1)
+
+
+def test_arguments_outside_the_file_interface_are_refused():
+    with pytest.raises(TypeError):
+        windload.simulate(3.0, 30, 20, wind_speed=90, drag_coefficient=1.3)
+    with pytest.raises(ValueError):
+        windload.simulate(3, float("nan"), 20, wind_speed=90, drag_coefficient=1.3)
+    with pytest.raises(ValueError):
+        windload.simulate(3, 30, 20, wind_speed=90, drag_coefficient=1.3, exposure="CC")
