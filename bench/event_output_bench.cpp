@@ -1,7 +1,8 @@
 // Run time of what Ventrix does after the simulation: building the event's
-// JSON values from the forces, writing the EVENT file, and releasing the
-// values. The simulator is replaced by one that hands back stored forces of
-// a wind-like size (tenths to tens of kips, every real with 17 significant
+// values from the forces (its JSON values and the series in kips), the
+// EVENT text on its own, writing the EVENT file, and releasing the values.
+// The simulator is replaced by one that hands back stored forces of a
+// wind-like size (tenths to tens of kips, every real with 17 significant
 // digits, as the real ones have), so that only the event's own work is timed.
 #include <benchmark/benchmark.h>
 #include <jansson.h>
@@ -15,6 +16,8 @@
 
 #include "event_builder.h"
 #include "event_file.h"
+#include "event_text.h"
+#include "real_text.h"
 #include "windsim.h"
 
 namespace {
@@ -32,12 +35,19 @@ json_t* stochasticEvent() {
                    "windSpeed", 100, "exposureCategory", "C", "dragCoefficient", 1.3, "seed", 1);
 }
 
+struct Document {
+  json_t* root;
+  EventSeries series;
+};
+
 // A whole run's document: {"randomVariables": [], "Events": [event]}.
-json_t* eventDocument(json_t* bim, json_t* input) {
+Document eventDocument(json_t* bim, json_t* input) {
   json_t* event =
       json_pack("{s:s,s:s}", "type", "Wind", "subtype", "StochasticWindModel-KwonKareem2006");
-  addEvent(bim, input, event, false);
-  return json_pack("{s:[],s:[o]}", "randomVariables", "Events", event);
+  Document document{nullptr, {}};
+  addEvent(bim, input, event, false, document.series);
+  document.root = json_pack("{s:[],s:[o]}", "randomVariables", "Events", event);
+  return document;
 }
 
 void prepareForces(int stories) {
@@ -55,10 +65,11 @@ void BM_EventValues(benchmark::State& state) {
   json_t* input = stochasticEvent();
   double releaseSeconds = 0.0;
   for (auto _ : state) {
-    json_t* document = eventDocument(bim, input);
+    Document document = eventDocument(bim, input);
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
-    json_decref(document);
+    json_decref(document.root);
+    EventSeries().swap(document.series);
     releaseSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
@@ -69,12 +80,48 @@ void BM_EventValues(benchmark::State& state) {
   json_decref(bim);
 }
 
+int countBytes(const char*, size_t size, void* data) {
+  *static_cast<size_t*>(data) += size;
+  return 0;
+}
+
+// The text alone, handed to a sink that only counts it.
+void BM_EventText(benchmark::State& state) {
+  const int stories = static_cast<int>(state.range(0));
+  prepareForces(stories);
+  json_t* bim = bimRoot(stories);
+  json_t* input = stochasticEvent();
+  const Document document = eventDocument(bim, input);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (!dumpEventText(document.root, document.series, countBytes, &bytes)) {
+      state.SkipWithError("the EVENT text could not be made");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  json_decref(document.root);
+  json_decref(input);
+  json_decref(bim);
+}
+
+// One real's text, over the stored forces in kips.
+void BM_RealText(benchmark::State& state) {
+  prepareForces(1);
+  char text[kRealTextMax];
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(writeRealText(text, storedForces[i] / 4448.22));
+    i = i + 1 < storedForces.size() ? i + 1 : 0;
+  }
+}
+
 void BM_EventFileWrite(benchmark::State& state) {
   const int stories = static_cast<int>(state.range(0));
   prepareForces(stories);
   json_t* bim = bimRoot(stories);
   json_t* input = stochasticEvent();
-  json_t* document = eventDocument(bim, input);
+  const Document document = eventDocument(bim, input);
   char folder[] = "/tmp/event_output_bench_XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     state.SkipWithError("no temporary folder");
@@ -82,14 +129,17 @@ void BM_EventFileWrite(benchmark::State& state) {
   }
   const std::string path = std::string(folder) + "/EVENT.json";
   for (auto _ : state) {
-    if (writeJsonFile(document, path.c_str()) != 0) {
+    const int error = writeEventText(path.c_str(), [&](json_dump_callback_t emit, void* sink) {
+      return dumpEventText(document.root, document.series, emit, sink);
+    });
+    if (error != 0) {
       state.SkipWithError("the EVENT file could not be written");
       break;
     }
   }
   unlink(path.c_str());
   rmdir(folder);
-  json_decref(document);
+  json_decref(document.root);
   json_decref(input);
   json_decref(bim);
 }
@@ -101,6 +151,14 @@ BENCHMARK(BM_EventValues)
     ->Arg(100)
     ->Arg(200)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventText)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealText);
 BENCHMARK(BM_EventFileWrite)
     ->Arg(1)
     ->Arg(10)

@@ -9,6 +9,7 @@
 
 #include "event_builder.h"
 #include "event_file.h"
+#include "event_text.h"
 #include "json_checked.h"
 #include "rt_alloc.h"
 #include "rt_failure.h"
@@ -29,9 +30,10 @@ int fatal(const char* message) {
 }
 
 // Each element of events gives one output event: a stochastic one is built
-// anew, any other is shared as it stands. Stops at the first stochastic
-// event that cannot be built.
-bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) {
+// anew, its force series joining series; any other is shared as it stands.
+// Stops at the first stochastic event that cannot be built.
+bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList,
+                EventSeries& series) {
   for (size_t i = 0; i < json_array_size(events); ++i) {
     json_t* event = json_array_get(events, i);
     const char* type = json_string_value(json_object_get(event, "type"));
@@ -42,7 +44,7 @@ bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) 
     const JsonOwner windEvent(json_object());
     setMember(windEvent.value, "type", json_string("Wind"));
     setMember(windEvent.value, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
-    if (addEvent(bimRoot, event, windEvent.value, getRV) != 0) {
+    if (addEvent(bimRoot, event, windEvent.value, getRV, series) != 0) {
       return false;
     }
     appendShared(eventList, windEvent.value);
@@ -50,8 +52,10 @@ bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList) 
   return true;
 }
 
-int writeOutput(const char* eventPath, const json_t* outputRoot) {
-  const int error = writeJsonFile(outputRoot, eventPath);
+int writeOutput(const char* eventPath, const json_t* outputRoot, const EventSeries& series) {
+  const int error = writeEventText(eventPath, [&](json_dump_callback_t emit, void* sink) {
+    return dumpEventText(outputRoot, series, emit, sink);
+  });
   if (error != 0) {
     rt_reportMessage("FATAL ERROR - cannot write EVENT file %s: %s\n", eventPath,
                      std::strerror(error));
@@ -72,8 +76,10 @@ int convertBim(const RunOptions& options) {
     }
     return fatal("FATAL ERROR - input file does not exist\n");
   }
-  const JsonOwner outputRoot(buildEventDocument(bimRoot.value, options.getRV));
-  return outputRoot.value != nullptr ? writeOutput(options.eventPath, outputRoot.value) : -1;
+  EventSeries series;
+  const JsonOwner outputRoot(buildEventDocument(bimRoot.value, options.getRV, series));
+  return outputRoot.value != nullptr ? writeOutput(options.eventPath, outputRoot.value, series)
+                                     : -1;
 }
 
 // A file option takes the next argument as its path, whatever it holds; as
@@ -130,7 +136,7 @@ int runConversion(int argc, char** argv) {
   return convertBim(options);
 }
 
-json_t* buildEventDocument(json_t* bimRoot, bool getRV) {
+json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series) {
   json_t* events = json_object_get(bimRoot, "Events");
   if (events == nullptr) {
     fatal("FATAL ERROR - input file conatins no Events key-pair\n");
@@ -138,7 +144,7 @@ json_t* buildEventDocument(json_t* bimRoot, bool getRV) {
   }
   const JsonOwner randomVariables(json_array());
   const JsonOwner eventList(json_array());
-  if (!walkEvents(bimRoot, events, getRV, eventList.value)) {
+  if (!walkEvents(bimRoot, events, getRV, eventList.value, series)) {
     return nullptr;
   }
   json_t* outputRoot = json_object();

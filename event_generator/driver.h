@@ -3,6 +3,8 @@
 
 #include <jansson.h>
 
+#include "force_series.h"
+
 // The whole run; returns the exit status (0, or -1 on a fatal error or an
 // event that cannot be built). The builder ends the run itself on invalid
 // values (rt_endRun). For the run, jansson allocates through rt_malloc and
@@ -15,6 +17,8 @@ int runVentrix(int argc, char** argv);
 int runConversion(int argc, char** argv);
 
 // The EVENT document of the BIM document bimRoot: {"randomVariables": [],
-// "Events": [...]}, the caller's to release. Null when the run must end
-// with -1 (no "Events", or an event that cannot be built), reported.
-json_t* buildEventDocument(json_t* bimRoot, bool getRV);
+// "Events": [...]}, the caller's to release, with the built events' force
+// series appended to series (each "data" in the document stands for one;
+// the EVENT text is event_text.h's). Null when the run must end with -1
+// (no "Events", or an event that cannot be built), reported.
+json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series);

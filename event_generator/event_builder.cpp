@@ -155,8 +155,8 @@ Simulation simulate(const EventInputs& inputs) {
   }
   windsim_qz1_main(kExposureCategory, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
                    storyHeights, kSeed, velocity, simulation.forces, &simulation.dT);
-  // Nothing reads the velocities; their storage can go before the event's
-  // values take up about five times as much.
+  // Nothing reads the velocities; their storage can go before the floors'
+  // series in kips are made.
   emxDestroyArray_real_T(velocity);
   emxDestroyArray_real_T(storyHeights);
   return simulation;
@@ -199,32 +199,32 @@ struct FloorLists {
   json_t* pressures;
 };
 
-// kips holds the floor's 6000 forces in step order.
+// kips holds the floor's 6000 forces in step order; they join series, and
+// the floor's "data" stands for them.
 void addFloor(int32_t floor, const double* kips, double dT, const PressureRange& range,
-              const FloorLists& lists) {
+              const FloorLists& lists, EventSeries& series) {
   char name[16];
   std::snprintf(name, sizeof name, "%d", static_cast<int>(floor));
 
-  json_t* series = json_object();
-  setMember(series, "name", json_string(name));
-  setMember(series, "dT", json_real(dT));
-  setMember(series, "type", json_string("Value"));
+  json_t* timeSeries = json_object();
+  setMember(timeSeries, "name", json_string(name));
+  setMember(timeSeries, "dT", json_real(dT));
+  setMember(timeSeries, "type", json_string("Value"));
   json_t* data = json_array();
-  for (int32_t step = 0; step < kNumSteps; ++step) {
-    appendElement(data, json_real(kips[step]));
-  }
-  setMember(series, "data", data);
+  setMember(timeSeries, "data", data);
+  series.push_back(FloorSeries{data, {kips, kips + kNumSteps}});
 
   json_t* pressure = json_object();
   setMember(pressure, "pressure", makeRange(range));
   setMember(pressure, "story", json_string(name));
   appendElement(lists.pressures, pressure);
-  appendElement(lists.timeSeries, series);
+  appendElement(lists.timeSeries, timeSeries);
   appendElement(lists.patterns, makePattern(name));
 }
 
 // Turns the simulation's forces into kips on the way.
-void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json_t* outputEvent) {
+void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json_t* outputEvent,
+                   EventSeries& series) {
   FloorLists lists;
   lists.timeSeries = json_array();
   lists.patterns = json_array();
@@ -233,7 +233,7 @@ void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json
   for (int32_t floor = 1; floor <= inputs.numFloors; ++floor) {
     double* forces = simulation.forces->data + kNumSteps * (floor - 1);
     const PressureRange range = toFloorLoads(floor, loadedArea, forces);
-    addFloor(floor, forces, simulation.dT, range, lists);
+    addFloor(floor, forces, simulation.dT, range, lists, series);
   }
   setMember(outputEvent, "timeSeries", lists.timeSeries);
   setMember(outputEvent, "pattern", lists.patterns);
@@ -276,13 +276,14 @@ PressureRange toFloorLoads(int32_t floor, double loadedArea, double* forces) {
   return range;
 }
 
-int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV) {
+int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV,
+             EventSeries& series) {
   EventInputs inputs;
   if (!readEventInputs(input, currentEvent, getRV, &inputs)) {
     return -1;
   }
   const Simulation simulation = simulate(inputs);
-  assembleEvent(inputs, simulation, outputEvent);
+  assembleEvent(inputs, simulation, outputEvent, series);
   emxDestroyArray_real_T(simulation.forces);
   windsim_qz1_main_terminate();
   return 0;

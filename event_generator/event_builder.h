@@ -6,11 +6,15 @@
 
 #include <cstdint>
 
+#include "force_series.h"
+
 // outputEvent already holds "type" and "subtype". Returns 0 when the event
-// was built and -1 when it cannot be built: a required member is missing or
-// the length unit is unknown (reported; nothing is added). An invalid value
-// ends the run (rt_endRun(-1)).
-int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV);
+// was built, its floors' force series appended to series, and -1 when it
+// cannot be built: a required member is missing or the length unit is
+// unknown (reported; nothing is added). An invalid value ends the run
+// (rt_endRun(-1)).
+int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV,
+             EventSeries& series);
 
 // What one event is simulated with, read from the BIM file and checked.
 struct EventInputs {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 // Reports "out of memory" and ends the run with status -1 (rt_failure.h).
 [[noreturn]] void rt_outOfMemory();
@@ -12,3 +13,31 @@
 // also rejects a count * elementSize that overflows size_t.
 void* rt_malloc(size_t bytes);
 void* rt_calloc(size_t count, size_t elementSize);
+
+// A standard-library allocator over rt_malloc: containers that may live
+// across an exit() in the middle of a run take their storage from malloc,
+// as every other block of the run, and end the run with "out of memory"
+// when there is none.
+template <class T>
+struct RtAllocator {
+  using value_type = T;
+  RtAllocator() = default;
+  template <class U>
+  RtAllocator(const RtAllocator<U>&) {}
+  T* allocate(size_t count) {
+    return static_cast<T*>(rt_malloc(count * sizeof(T)));
+  }
+  void deallocate(T* block, size_t) {
+    std::free(block);
+  }
+};
+
+template <class T, class U>
+bool operator==(const RtAllocator<T>&, const RtAllocator<U>&) {
+  return true;
+}
+
+template <class T, class U>
+bool operator!=(const RtAllocator<T>&, const RtAllocator<U>&) {
+  return false;
+}

@@ -17,6 +17,7 @@
 
 #include "driver.h"
 #include "event_builder.h"
+#include "event_text.h"
 #include "file_text.h"
 #include "rt_failure.h"
 #include "rt_alloc.h"
@@ -38,6 +39,17 @@ std::string dump(const json_t* value) {
   std::string result = text != nullptr ? text : "<dump failed>";
   std::free(text);
   return result;
+}
+
+int appendText(const char* text, size_t size, void* data) {
+  static_cast<std::string*>(data)->append(text, size);
+  return 0;
+}
+
+// The event as the EVENT file holds it, series and all.
+std::string eventText(const json_t* event, const EventSeries& series) {
+  std::string text;
+  return dumpEventText(event, series, appendText, &text) ? text : "<dump failed>";
 }
 
 json_t* newWindEvent() {
@@ -82,13 +94,15 @@ class BuilderTest : public testing::Test {
 struct Built {
   int result;
   std::string errorText;
+  EventSeries series;
 };
 
 Built build(json_t* input, json_t* event, json_t* output, bool getRV) {
   simulatorScript.watchedEvent = output;
+  EventSeries series;
   testing::internal::CaptureStderr();
-  const int result = addEvent(input, event, output, getRV);
-  return {result, testing::internal::GetCapturedStderr()};
+  const int result = addEvent(input, event, output, getRV, series);
+  return {result, testing::internal::GetCapturedStderr(), std::move(series)};
 }
 
 TEST_F(BuilderTest, HandsTheFixedSiteAndSeedToTheSimulator) {
@@ -149,33 +163,41 @@ TEST_F(BuilderTest, EventLayoutAndPressureRangesThatHoldZero) {
       parse(bimWith(R"({"units": {"length": "ft"}, "height": 10, "width": 5, "stories": 2})"));
   json_t* event = parse(inputEvent(kTypicalEvent));
   json_t* output = newWindEvent();
-  ASSERT_EQ(build(input, event, output, false).result, 0);
+  const Built built = build(input, event, output, false);
+  ASSERT_EQ(built.result, 0);
 
-  json_t* series = json_object_get(output, "timeSeries");
-  ASSERT_EQ(json_array_size(series), 2u);
+  // Each floor's "data" is the array that stands for its series.
+  json_t* timeSeries = json_object_get(output, "timeSeries");
+  ASSERT_EQ(json_array_size(timeSeries), 2u);
+  ASSERT_EQ(built.series.size(), 2u);
+  const char* const kipsText[] = {"1.0", "2.0", "4.0"};
+  std::string data[2];
   for (size_t floor = 0; floor < 2; ++floor) {
-    json_t* data = json_object_get(json_array_get(series, floor), "data");
-    ASSERT_EQ(json_array_size(data), 6000u);
+    const FloorSeries& series = built.series[floor];
+    EXPECT_EQ(series.data, json_object_get(json_array_get(timeSeries, floor), "data"));
+    ASSERT_EQ(series.kips.size(), 6000u);
+    data[floor] = "[";
     for (size_t step = 0; step < 6000; ++step) {
-      json_t* element = json_array_get(data, step);
-      ASSERT_TRUE(json_is_real(element)) << "floor " << floor << " step " << step;
       const double kips = static_cast<double>(1 << (step % 3));
-      ASSERT_EQ(json_real_value(element), floor == 0 ? kips : -kips)
+      ASSERT_EQ(series.kips[step], floor == 0 ? kips : -kips)
           << "floor " << floor << " step " << step;
+      data[floor] +=
+          std::string(step > 0 ? ", " : "") + (floor == 0 ? "" : "-") + kipsText[step % 3];
     }
-    json_object_set_new(json_array_get(series, floor), "data", json_string("checked above"));
+    data[floor] += "]";
   }
   // Loaded area 60 in x 60 in; the largest pressure is 4 kips / 3600 in^2.
-  EXPECT_EQ(
-      dump(output),
+  EXPECT_TRUE(sameText(
+      eventText(output, built.series),
       R"({"type": "Wind", "subtype": "StochasticWindModel-KwonKareem2006", )"
-      R"("timeSeries": [{"name": "1", "dT": 0.25, "type": "Value", "data": "checked above"}, )"
-      R"({"name": "2", "dT": 0.25, "type": "Value", "data": "checked above"}], )"
-      R"("pattern": [{"name": "1", "timeSeries": "1", "type": "WindFloorLoad", "floor": "1", "dof": 1}, )"
-      R"({"name": "2", "timeSeries": "2", "type": "WindFloorLoad", "floor": "2", "dof": 1}], )"
-      R"("pressure": [{"pressure": [0.0, 0.0011111111111111111], "story": "1"}, )"
-      R"({"pressure": [-0.0011111111111111111, 0.0], "story": "2"}], )"
-      R"("dT": 0.25, "numSteps": 6000, "units": {"force": "kips", "length": "in", "time": "sec"}})");
+      R"("timeSeries": [{"name": "1", "dT": 0.25, "type": "Value", "data": )" +
+          data[0] + R"(}, {"name": "2", "dT": 0.25, "type": "Value", "data": )" + data[1] +
+          R"(}], )"
+          R"("pattern": [{"name": "1", "timeSeries": "1", "type": "WindFloorLoad", "floor": "1", "dof": 1}, )"
+          R"({"name": "2", "timeSeries": "2", "type": "WindFloorLoad", "floor": "2", "dof": 1}], )"
+          R"("pressure": [{"pressure": [0.0, 0.0011111111111111111], "story": "1"}, )"
+          R"({"pressure": [-0.0011111111111111111, 0.0], "story": "2"}], )"
+          R"("dT": 0.25, "numSteps": 6000, "units": {"force": "kips", "length": "in", "time": "sec"}})"));
   json_decref(output);
   json_decref(event);
   json_decref(input);
@@ -235,6 +257,7 @@ TEST_F(BuilderTest, MissingMemberOrUnknownUnitReturnsWithoutSimulating) {
       EXPECT_EQ(built.result, -1) << c.input << " " << c.event;
       EXPECT_EQ(built.errorText, c.message) << c.input << " " << c.event;
       EXPECT_EQ(dump(output), before) << c.input << " " << c.event;
+      EXPECT_TRUE(built.series.empty()) << c.input << " " << c.event;
       EXPECT_TRUE(simulatorScript.calls.empty()) << c.input << " " << c.event;
       json_decref(output);
       json_decref(event);
@@ -268,7 +291,8 @@ TEST_F(BuilderTest, NonFiniteForceOrPressureEndsTheRun) {
     json_t* input = parse(bimWith(c.building));
     json_t* event = parse(inputEvent(kTypicalEvent));
     json_t* output = newWindEvent();
-    EXPECT_EXIT(addEvent(input, event, output, false), testing::ExitedWithCode(255),
+    EventSeries series;
+    EXPECT_EXIT(addEvent(input, event, output, false, series), testing::ExitedWithCode(255),
                 std::string(kZrb) + c.message);
     json_decref(output);
     json_decref(event);
@@ -315,22 +339,6 @@ ChildResult runInChild(const std::function<int()>& body) {
   return result;
 }
 
-// The allocations from first to total + 1 (the last one is an undisturbed
-// run) that are made to fail: every one near both ends, where each
-// allocation belongs to a different value, and a sample of the long middle
-// stretch, where the force series repeats the same few allocations 6000
-// times.
-std::vector<size_t> allocationsToFail(size_t first, size_t total) {
-  std::vector<size_t> chosen;
-  for (size_t k = first; k <= total + 1; ++k) {
-    const bool nearAnEnd = k < first + 200 || k + 200 > total;
-    if (nearAnEnd || (k - first) % 61 == 0) {
-      chosen.push_back(k);
-    }
-  }
-  return chosen;
-}
-
 // Counts the jansson allocations of one undisturbed call of body.
 size_t countAllocations(const std::function<void()>& body) {
   allocationCount = 0;
@@ -347,23 +355,26 @@ TEST_F(BuilderTest, EveryFailedAllocationEndsCleanly) {
       parse(bimWith(R"({"units": {"length": "ft"}, "height": 10, "width": 5, "stories": 1})"));
   json_t* event = parse(inputEvent(kTypicalEvent));
   json_t* reference = newWindEvent();
+  EventSeries referenceSeries;
   testing::internal::CaptureStderr();
-  const size_t total = countAllocations([&] { addEvent(input, event, reference, false); });
+  const size_t total =
+      countAllocations([&] { addEvent(input, event, reference, false, referenceSeries); });
   testing::internal::GetCapturedStderr();
-  const std::string expected = dump(reference);
-  ASSERT_GT(total, 6000u);
+  const std::string expected = eventText(reference, referenceSeries);
+  ASSERT_EQ(referenceSeries.size(), 1u);
 
   size_t failures = 0;
-  const std::vector<size_t> chosen = allocationsToFail(1, total);
-  for (const size_t k : chosen) {
+  // The last one is an undisturbed run.
+  for (size_t k = 1; k <= total + 1; ++k) {
     const ChildResult child = runInChild([&] {
       json_t* output = newWindEvent();
+      EventSeries series;
       allocationCount = 0;
       failingAllocation = k;
       json_set_alloc_funcs(countingMalloc, std::free);
-      addEvent(input, event, output, false);
+      addEvent(input, event, output, false, series);
       json_set_alloc_funcs(std::malloc, std::free);
-      return dump(output) == expected ? 0 : 3;
+      return eventText(output, series) == expected ? 0 : 3;
     });
     if (child.status == 255) {
       ++failures;
@@ -423,7 +434,8 @@ TEST_F(BuilderTest, EveryFailedAllocationOfAWholeRunLeavesTheEventFile) {
   const std::string cannotWrite =
       "FATAL ERROR - cannot write EVENT file " + eventPath + ": Cannot allocate memory\n";
 
-  for (const size_t k : allocationsToFail(loading + 1, total)) {
+  // The last one is an undisturbed run.
+  for (size_t k = loading + 1; k <= total + 1; ++k) {
     writeFile(eventPath, earlier);
     const ChildResult child = runInChild([&] {
       allocationCount = 0;
