@@ -90,7 +90,7 @@ JsonRef arrayFromPython(py::handle value) {
   return array;
 }
 
-py::object objectToPython(const json_t* object) {
+py::object objectToPython(const json_t* object, const StandIn& standIn) {
   RecursionGuard guard(" in a JSON object");
   py::dict dict;
   const char* key = nullptr;
@@ -99,12 +99,12 @@ py::object objectToPython(const json_t* object) {
   // The library's iteration macros take a non-const object; nothing is changed.
   json_t* mutableObject = const_cast<json_t*>(object);
   json_object_keylen_foreach(mutableObject, key, keyLength, member) {
-    dict[py::str(key, keyLength)] = pythonFromJson(member);
+    dict[py::str(key, keyLength)] = pythonFromJson(member, standIn);
   }
   return std::move(dict);
 }
 
-py::object arrayToPython(const json_t* array) {
+py::object arrayToPython(const json_t* array, const StandIn& standIn) {
   RecursionGuard guard(" in a JSON array");
   const size_t size = json_array_size(array);
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(size));
@@ -114,7 +114,7 @@ py::object arrayToPython(const json_t* array) {
   py::object owned = py::reinterpret_steal<py::object>(list);
   for (size_t i = 0; i < size; ++i) {
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i),
-                    pythonFromJson(json_array_get(array, i)).release().ptr());
+                    pythonFromJson(json_array_get(array, i), standIn).release().ptr());
   }
   return owned;
 }
@@ -148,12 +148,18 @@ JsonRef jsonFromPython(py::handle value) {
   throw py::type_error("a " + std::string(Py_TYPE(p)->tp_name) + " has no JSON form");
 }
 
-py::object pythonFromJson(const json_t* value) {
+py::object pythonFromJson(const json_t* value, const StandIn& standIn) {
+  if (standIn) {
+    py::object replaced = standIn(value);
+    if (replaced) {
+      return replaced;
+    }
+  }
   switch (json_typeof(value)) {
     case JSON_OBJECT:
-      return objectToPython(value);
+      return objectToPython(value, standIn);
     case JSON_ARRAY:
-      return arrayToPython(value);
+      return arrayToPython(value, standIn);
     case JSON_STRING:
       return py::str(json_string_value(value), json_string_length(value));
     case JSON_INTEGER:

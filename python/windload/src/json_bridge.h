@@ -6,6 +6,7 @@
 #include <jansson.h>
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <memory>
 
 struct JsonRelease {
@@ -21,6 +22,12 @@ using JsonRef = std::unique_ptr<json_t, JsonRelease>;
 // otherwise). Dicts keep their order, tuples read as lists. Call with the GIL.
 JsonRef jsonFromPython(pybind11::handle value);
 
+// Gives the Python form of the values a document value stands for (the
+// force series Ventrix keeps beside its document, event_generator's
+// force_series.h), or a null object for a value that stands for nothing.
+using StandIn = std::function<pybind11::object(const json_t*)>;
+
 // The plain Python form of a document (dict, list, str, int, float, bool,
-// None). Call with the GIL.
-pybind11::object pythonFromJson(const json_t* value);
+// None), with what standIn gives wherever it gives something. Call with the
+// GIL.
+pybind11::object pythonFromJson(const json_t* value, const StandIn& standIn = StandIn());

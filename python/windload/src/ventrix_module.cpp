@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -188,14 +189,39 @@ py::tuple simulate(long long stories, double height, double width, const std::st
   return callOutcome(result, messages, false);
 }
 
+// Each floor's "data" in the document stands for its series of kips.
+StandIn seriesLists(const EventSeries& series,
+                    std::unordered_map<const json_t*, const FloorSeries*>* floors) {
+  for (const FloorSeries& floor : series) {
+    (*floors)[floor.data] = &floor;
+  }
+  return [floors](const json_t* value) -> py::object {
+    if (!json_is_array(value) || json_array_size(value) != 0) {
+      return py::object();
+    }
+    const auto found = floors->find(value);
+    if (found == floors->end()) {
+      return py::object();
+    }
+    py::list kips(found->second->kips.size());
+    for (size_t step = 0; step < found->second->kips.size(); ++step) {
+      kips[step] = py::float_(found->second->kips[step]);
+    }
+    return std::move(kips);
+  };
+}
+
 py::tuple event(py::handle bim, bool getRV) {
   JsonRef bimRoot = jsonFromPython(bim);
   JsonRef document;
+  EventSeries series;
   CapturedMessages messages;
   bool ended = runLocked(runLock, sink, messages,
-                         [&] { document.reset(buildEventDocument(bimRoot.get(), getRV)); });
+                         [&] { document.reset(buildEventDocument(bimRoot.get(), getRV, series)); });
   ended = ended || document == nullptr;
-  py::object result = ended ? py::none() : pythonFromJson(document.get());
+  std::unordered_map<const json_t*, const FloorSeries*> floors;
+  py::object result =
+      ended ? py::none() : pythonFromJson(document.get(), seriesLists(series, &floors));
   return callOutcome(result, messages, ended);
 }
 
