@@ -89,13 +89,22 @@ int countBytes(const char*, size_t size, void* data) {
   return 0;
 }
 
-// Synced before it counts as written; the descriptor is closed either way.
-int emitSyncAndClose(int fd, const EventText& produce) {
-  int error = emitAndSync(fd, produce);
-  if (close(fd) != 0 && error == 0) {
-    error = errno;
+// An output file's descriptor: closed at the end of its scope, also when
+// an exception unwinds past it (a fatal handler that throws).
+struct OutputFile {
+  int fd;
+  ~OutputFile() {
+    if (fd >= 0) {
+      close(fd);
+    }
   }
-  return error;
+};
+
+// Returns the first failure: the write's, else the close's.
+int closeAfter(OutputFile* file, int error) {
+  const bool closed = close(file->fd) == 0;
+  file->fd = -1;
+  return error != 0 ? error : closed ? 0 : errno;
 }
 
 // Owner and group go first: chown clears the set-user-ID bits.
@@ -153,35 +162,31 @@ bool roomInPlace(int fd, const struct stat& existing, const EventText& produce) 
   return needed <= space.f_bavail + freed;
 }
 
-int writeOver(int fd, const EventText& produce) {
-  if (ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
-  return emitSyncAndClose(fd, produce);
+// Synced before it counts as written.
+int writeOver(OutputFile* file, const EventText& produce) {
+  const int error = ftruncate(file->fd, 0) == 0 ? emitAndSync(file->fd, produce) : errno;
+  return closeAfter(file, error);
 }
 
 int writeRegularFile(const std::string& target, const struct stat& existing,
                      const EventText& produce) {
   // Opening it is the test a plain write would make (mode, owner, access
   // lists, a read-only mount); nothing is changed yet.
-  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
+  OutputFile file{open(target.c_str(), O_WRONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
     return errno;
   }
   // Renaming a new file over one of several names would part it from the
   // others.
   if (existing.st_nlink > 1) {
-    return writeOver(fd, produce);
+    return writeOver(&file, produce);
   }
   const int error = replaceWhole(target, &existing, produce);
   if (error == 0 || !plainWriteMayDoBetter(error) ||
-      (error == ENOSPC && !roomInPlace(fd, existing, produce))) {
-    close(fd);
+      (error == ENOSPC && !roomInPlace(file.fd, existing, produce))) {
     return error;
   }
-  return writeOver(fd, produce);
+  return writeOver(&file, produce);
 }
 
 int writeNewFile(const std::string& target, const EventText& produce) {
@@ -189,22 +194,15 @@ int writeNewFile(const std::string& target, const EventText& produce) {
   if (error == 0 || error == ENOSPC || !plainWriteMayDoBetter(error)) {
     return error;
   }
-  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd >= 0 ? emitSyncAndClose(fd, produce) : errno;
+  OutputFile file{open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  return file.fd >= 0 ? closeAfter(&file, emitAndSync(file.fd, produce)) : errno;
 }
 
 // A device or a pipe cannot be replaced (renaming over /dev/null would put
 // a plain file in its place), nor synced.
 int writeInto(const std::string& target, const EventText& produce) {
-  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno;
-  }
-  int error = emitText(fd, produce);
-  if (close(fd) != 0 && error == 0) {
-    error = errno;
-  }
-  return error;
+  OutputFile file{open(target.c_str(), O_WRONLY | O_CLOEXEC)};
+  return file.fd >= 0 ? closeAfter(&file, emitText(file.fd, produce)) : errno;
 }
 
 // Beyond a file size limit a write then fails with EFBIG and the run ends
