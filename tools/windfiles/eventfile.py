@@ -60,8 +60,9 @@ def is_number(value):
 
 
 def all_numbers(values):
-    # bool is a subclass of int but not a number here; type() keeps it out.
-    return {type(v) for v in values} <= {int, float}
+    # bool is a subclass of int but not a number here; type() keeps it out
+    # (and map runs in C: a tall building has millions of values).
+    return set(map(type, values)) <= {int, float}
 
 
 def read_building(doc, path):

@@ -60,10 +60,9 @@ def group_text(group, count):
         per_floor = {}
         for t in tests:
             per_floor.setdefault(t.floors[0], []).append(t.value)
-        parts = [f"{k + 1} ({len(v)}, ratios {value_range(v, 2)})"
+        parts = [f"floor {k + 1} in {len(v)} (realised / target {value_range(v, 2)})"
                  for k, v in sorted(per_floor.items())]
-        return (f"spectrum outside its bounds in {len(tests)} band(s) on "
-                f"{'floor' if len(parts) == 1 else 'floors'} " + ", ".join(parts))
+        return f"spectrum outside its bounds in {len(tests)} band(s): " + ", ".join(parts)
     if group.kind == check.COHERENCE:
         pairs = sorted({t.floors for t in tests})
         shared = set(pairs[0]).intersection(*pairs)

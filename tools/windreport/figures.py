@@ -57,7 +57,7 @@ def force_histories(a, scale, title, path):
     time = np.arange(a.steps) * a.event.dt
     fig, axes = plt.subplots(len(floors), 2, sharey="row", squeeze=False,
                              gridspec_kw={"width_ratios": [3, 1]},
-                             figsize=(11, 2.3 * len(floors) + 1.0))
+                             figsize=(11, 2.3 * len(floors) + 1.0), layout="constrained")
     for row, k in zip(axes, floors):
         history_pair(row[0], row[1], time, scale.force(a.event.forces[k]),
                      scale.force(a.sigma_target[k]), scale.force(a.peak_target[k]),
@@ -69,7 +69,6 @@ def force_histories(a, scale, title, path):
     axes[-1, 0].set_xlabel("time [s]")
     axes[-1, 1].set_xlabel("time [s]")
     heading(fig, title, a, "floor force histories (fluctuating part only)")
-    fig.tight_layout()
     save(fig, path)
 
 
@@ -77,7 +76,7 @@ def global_loads(a, scale, title, path):
     time = np.arange(a.steps) * a.event.dt
     loads = (a.base_shear, a.overturning)
     fig, axes = plt.subplots(2, 3, figsize=(13, 6.5),
-                             gridspec_kw={"width_ratios": [3, 1, 2]})
+                             gridspec_kw={"width_ratios": [3, 1, 2]}, layout="constrained")
     for row, load in zip(axes, loads):
         v = lambda x: scale.load(load.kind, x)  # noqa: E731
         unit = scale.load_unit(load.kind)
@@ -85,8 +84,7 @@ def global_loads(a, scale, title, path):
                      v(load.peak_factor * load.sigma_target), unit)
         row[1].sharey(row[0])
         row[0].set_title(f"{load.name}: σ {v(load.sigma):.4g} (target "
-                         f"{v(load.sigma_target):.4g}) {unit}; the mean drag "
-                         f"{v(load.mean_drag):.4g} {unit} is not included", fontsize=9, loc="left")
+                         f"{v(load.sigma_target):.4g}) {unit}", fontsize=9, loc="left")
         row[1].set_title(f"first {ZOOM_S:g} s", fontsize=9, loc="left")
         ax = row[2]
         factor = scale.load(load.kind, 1.0) ** 2
@@ -96,14 +94,15 @@ def global_loads(a, scale, title, path):
         ax.set_ylim(load.target_spectrum.min() * factor / 30,
                     load.target_spectrum.max() * factor * 30)
         ax.set_ylabel(f"one-sided PSD [({unit})²/Hz]", fontsize=9)
-        ax.set_title(f"{load.name} spectrum", fontsize=9, loc="left")
-    fig.legend(*axes[0, 0].get_legend_handles_labels(), loc="lower center", ncol=3,
-               fontsize=8, frameon=False)
-    axes[0, 2].legend(loc="lower left", fontsize=8)
+        ax.set_title(f"spectrum; the mean drag {v(load.mean_drag):.4g} {unit} is not in it",
+                     fontsize=9, loc="left")
+    # one legend for the histories and the spectra, where the spectrum leaves room
+    handles, labels = (a + b for a, b in zip(axes[0, 0].get_legend_handles_labels(),
+                                             axes[0, 2].get_legend_handles_labels()))
+    axes[0, 2].legend(handles, labels, loc="lower left", fontsize=7)
     for ax, label in zip(axes[-1], ("time [s]", "time [s]", "frequency [Hz]")):
         ax.set_xlabel(label)
     heading(fig, title, a, "base shear and overturning moment")
-    fig.tight_layout(rect=(0, 0.04, 1, 1))
     save(fig, path)
 
 
@@ -114,7 +113,7 @@ def spectra(a, tail, scale, title, path):
     bounds = np.array([ratio_interval(w, tail) for w in widths])
     p = scale.force_spectrum
     fig, axes = plt.subplots(len(floors), 1, sharex=True, squeeze=False,
-                             figsize=(8, 2.8 * len(floors) + 0.9))
+                             figsize=(8, 2.8 * len(floors) + 0.9), layout="constrained")
     for ax, k in zip(axes[:, 0], floors):
         target = p(a.band_target[k])
         ax.fill_between(centres, target * bounds[:, 0], target * bounds[:, 1], color=BOUND,
@@ -129,7 +128,6 @@ def spectra(a, tail, scale, title, path):
     axes[0, 0].legend(loc="lower left", fontsize=8)
     axes[-1, 0].set_xlabel("frequency [Hz]")
     heading(fig, title, a, "realised against target force spectrum")
-    fig.tight_layout()
     save(fig, path)
 
 
@@ -147,7 +145,7 @@ def colour_bar(fig, ax, a, scale):
 
 
 def reduced_spectra(a, scale, title, path):
-    fig, ax = plt.subplots(figsize=(8, 5.2))
+    fig, ax = plt.subplots(figsize=(8, 5.2), layout="constrained")
     x = np.logspace(np.log10(a.reduced_frequency.min() / 2),
                     np.log10(a.reduced_frequency.max() * 2), 300)
     for k, colour in enumerate(floor_colours(a.sigma.size)):
@@ -162,22 +160,30 @@ def reduced_spectra(a, scale, title, path):
               title_fontsize=8)
     colour_bar(fig, ax, a, scale)
     heading(fig, title, a, "normalised force spectra of all floors")
-    fig.tight_layout()
     save(fig, path)
 
 
+BOUND_BARS_UP_TO = 300
+
+
 def coherence(a, tail, title, path):
-    fig, ax = plt.subplots(figsize=(8, 5.2))
+    fig, ax = plt.subplots(figsize=(8, 5.2), layout="constrained")
     x_all = np.concatenate([p.reduced for p in a.pairs])
-    x = np.logspace(np.log10(max(x_all.min(), 1e-5)), np.log10(x_all.max()), 300)
-    for p in a.pairs:
-        bounds = np.array([coherence_interval(t, n, tail) for t, n in zip(p.target, p.ordinates)])
-        ax.vlines(p.reduced, bounds[:, 0], bounds[:, 1], color=BOUND, lw=1.5, zorder=1)
-    ax.plot([], [], color=BOUND, lw=3, label="check bounds of each band")
-    points = ax.scatter(x_all, np.concatenate([p.realised for p in a.pairs]),
+    realised = np.concatenate([p.realised for p in a.pairs])
+    bounds = np.array([coherence_interval(t, n, tail) for p in a.pairs
+                       for t, n in zip(p.target, p.ordinates)])
+    outside = (realised < bounds[:, 0]) | (realised > bounds[:, 1])
+    if x_all.size <= BOUND_BARS_UP_TO:
+        # every estimate's own interval: its target and ordinates differ
+        ax.vlines(x_all, bounds[:, 0], bounds[:, 1], color=BOUND, lw=1.5, zorder=1)
+        ax.plot([], [], color=BOUND, lw=3, label="check bounds of each band")
+    points = ax.scatter(x_all, realised,
                         c=np.concatenate([band_centres(a.freq[:-1], p.bands) for p in a.pairs]),
                         s=6, cmap="plasma", norm=matplotlib.colors.LogNorm(), zorder=2,
                         label=f"band co-coherence, {len(a.pairs)} pairs")
+    ax.plot(x_all[outside], realised[outside], "x", color="red", ms=6, zorder=4,
+            label=f"outside its check bounds: {outside.sum()} of {outside.size}")
+    x = np.logspace(np.log10(max(x_all.min(), 1e-5)), np.log10(x_all.max()), 300)
     ax.semilogx(x, model.COHERENCE_CAP * np.exp(-model.COHERENCE_DECAY * x), color=TARGET,
                 lw=2, zorder=3, label="model: 0.999 exp(−10 f·Δz/U)")
     ax.axhline(0, color="0.4", lw=0.5)
@@ -189,7 +195,6 @@ def coherence(a, tail, title, path):
     bar = fig.colorbar(points, ax=ax, pad=0.02)
     bar.set_label("band frequency [Hz]")
     heading(fig, title, a, "coherence against the model's variable")
-    fig.tight_layout()
     save(fig, path)
 
 
@@ -197,7 +202,8 @@ def profiles(a, tail, scale, title, path):
     elevation = scale.length(a.site.elevation_m)
     size = 6 if elevation.size <= 20 else 3
     bounds = np.array([sigma_interval(terms, tail) for terms in a.variance_terms])
-    fig, (left, middle, right) = plt.subplots(1, 3, sharey=True, figsize=(11, 5))
+    fig, (left, middle, right) = plt.subplots(1, 3, sharey=True, figsize=(11, 5),
+                                              layout="constrained")
     f = scale.force
     left.fill_betweenx(elevation, f(a.sigma_target * bounds[:, 0]),
                        f(a.sigma_target * bounds[:, 1]), color=BOUND, label="check bounds")
@@ -224,10 +230,9 @@ def profiles(a, tail, scale, title, path):
                label="realised (σ / gain / U)")
     right.set_xlabel("turbulence intensity σ_u / U [-]")
     right.set_xlim(left=0)
-    right.legend(loc="lower right", fontsize=8)
+    right.legend(loc="lower left", fontsize=8)
     left.set_ylim(bottom=0)
     heading(fig, title, a, "σ, mean wind speed and turbulence intensity against height")
-    fig.tight_layout()
     save(fig, path)
 
 
@@ -236,7 +241,7 @@ def histogram(a, title, path):
     x = np.linspace(-5, 5, 400)
     density = np.exp(-x * x / 2) / np.sqrt(2 * np.pi)
     edges = np.linspace(-5, 5, 81)
-    fig, axes = plt.subplots(1, 2, figsize=(10, 4.2))
+    fig, axes = plt.subplots(1, 2, figsize=(10, 4.2), layout="constrained")
     for ax, log in zip(axes, (False, True)):
         ax.hist(normalised, bins=edges, density=True, color=REALISED, alpha=0.7,
                 label=f"{a.sigma.size} floors × {a.steps} steps")
@@ -249,7 +254,6 @@ def histogram(a, title, path):
         ax.set_ylabel("probability density")
     axes[0].legend(loc="upper left", fontsize=8)
     heading(fig, title, a, "distribution of the normalised floor forces")
-    fig.tight_layout()
     save(fig, path)
 
 

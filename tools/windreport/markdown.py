@@ -5,7 +5,11 @@ from .model_text import CONVENTIONS, constants
 
 
 def g(value, digits=4):
-    return f"{value:.{digits}g}"
+    """`digits` significant digits, without an exponent below a billion."""
+    text = f"{value:.{digits}g}"
+    if "e+" in text and abs(value) < 1e9:
+        return f"{float(text):.0f}"
+    return text
 
 
 def table(header, rows, align="---:"):

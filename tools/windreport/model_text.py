@@ -17,7 +17,9 @@ def constants():
          "windSpeed is read in mph and multiplied by this to give V in m/s",
          "wind_simulator/windsim.cpp"),
         ("meanSpeedFactor", m.SPEED_FACTOR,
-         "b: the mean speed at 10 m is b × V (exposure C)", "wind_simulator/site_model.cpp"),
+         "b: the mean speed at 10 m is b × V. In open country (exposure C) b turns a 3-s gust "
+         "speed at 10 m into the hourly mean there, so windSpeed acts as that gust speed",
+         "wind_simulator/site_model.cpp"),
         ("powerLawExponent", m.PROFILE_EXPONENT,
          "α: U(z) = b V (z / 10 m)^α, applied from the first floor to the top with no "
          "gradient height and no lower cut-off", "wind_simulator/site_model.cpp"),

@@ -111,24 +111,54 @@ def beta_cdf(a, b, x):
     return 1.0 - front * _beta_fraction(b, a, 1.0 - x) / b
 
 
-def _bisect(below, lo, hi):
-    """The point where `below` turns from true to false on [lo, hi]."""
+def _log(value):
+    return math.log(value) if value > 0 else -math.inf
+
+
+def _root(excess, lo, hi, tolerance=1e-15):
+    """The point in (lo, hi) where `excess` turns from positive (below the
+    root) to negative, within `tolerance` relative (or to the last bits).
+    The ends are never evaluated. Regula falsi with the Illinois halving
+    takes a few evaluations where plain bisection takes sixty; it bisects, in
+    log scale while the bracket spans decades, until both ends have finite
+    values."""
+    f_lo = f_hi = None
+    kept = 0    # which end stayed put last time: -1 lo, +1 hi
+    step = math.inf
     while True:
-        mid = 0.5 * (lo + hi)
-        if mid in (lo, hi):
-            return mid
-        if below(mid):
-            lo = mid
+        if lo > 0 and hi > 10 * lo:
+            x = math.sqrt(lo * hi)
+        elif f_lo is not None and f_hi is not None and math.isfinite(f_lo - f_hi):
+            x = (lo * f_hi - hi * f_lo) / (f_hi - f_lo)
         else:
-            hi = mid
+            x = 0.5 * (lo + hi)
+        if not lo < x < hi:
+            x = 0.5 * (lo + hi)
+        if x in (lo, hi) or min(hi - lo, step) <= tolerance * abs(x):
+            return x
+        step = min(x - lo, hi - x)
+        f_x = excess(x)
+        if f_x == 0:
+            return x
+        if f_x > 0:
+            lo, f_lo = x, f_x
+            if kept == 1 and f_hi is not None:
+                f_hi *= 0.5
+            kept = 1
+        else:
+            hi, f_hi = x, f_x
+            if kept == -1 and f_lo is not None:
+                f_lo *= 0.5
+            kept = -1
 
 
 @lru_cache(maxsize=None)
 def gamma_quantiles(shape, tail):
     """x with P(shape, x) = tail and x with 1 - P(shape, x) = tail."""
     top = shape + 10.0 * math.sqrt(shape) + 50.0
-    return (_bisect(lambda x: gamma_cdf(shape, x) < tail, 0.0, top),
-            _bisect(lambda x: gamma_sf(shape, x) > tail, 0.0, top))
+    log_tail = math.log(tail)
+    return (_root(lambda x: log_tail - _log(gamma_cdf(shape, x)), 0.0, top),
+            _root(lambda x: _log(gamma_sf(shape, x)) - log_tail, 0.0, top))
 
 
 def ratio_interval(shape, tail):
@@ -141,9 +171,10 @@ def _saddlepoint_tail(shares, s):
     """(x, tail) at saddlepoint s for X = sum a_m E_m, E_m ~ Exp(1): the
     upper tail P(X >= x) for s > 0, the lower tail P(X <= x) for s < 0."""
     damp = 1.0 - shares * s
-    x = (shares / damp).sum()
+    ratio = shares / damp
+    x = ratio.sum()
     cgf = -np.log(damp).sum()
-    curvature = ((shares / damp) ** 2).sum()
+    curvature = np.dot(ratio, ratio)
     r = math.copysign(math.sqrt(2.0 * (s * x - cgf)), s)
     v = s * math.sqrt(curvature)
     unit = NormalDist()
@@ -158,8 +189,13 @@ def weighted_exponential_interval(weights, tail):
     shares = weights / weights.sum()
     top = 1.0 / shares.max()
     # The tail probability falls monotonically as s moves away from 0.
-    upper = _bisect(lambda s: _saddlepoint_tail(shares, s)[1] > tail, 1e-9 * top, top * (1 - 1e-12))
-    lower = -_bisect(lambda s: _saddlepoint_tail(shares, -s)[1] > tail, 1e-9 * top, 1e6 * top)
+    # The saddlepoint tail is itself good to a few per cent, and rounding
+    # makes it jitter in the tenth digit, so s to 1e-10 is all there is.
+    log_tail = math.log(tail)
+    upper = _root(lambda s: _log(_saddlepoint_tail(shares, s)[1]) - log_tail, 1e-9 * top,
+                  top * (1 - 1e-12), 1e-10)
+    lower = -_root(lambda s: _log(_saddlepoint_tail(shares, -s)[1]) - log_tail, 1e-9 * top,
+                   1e6 * top, 1e-10)
     return _saddlepoint_tail(shares, lower)[0], _saddlepoint_tail(shares, upper)[0]
 
 
@@ -174,7 +210,8 @@ def null_coherence_quantile(pairs, tail):
     """c with P(r0 > c) = tail for the co-coherence r0 of `pairs` uncorrelated real pairs."""
     # P(|r0| > c) = I_{1-c^2}((pairs-1)/2, 1/2), from the t law above.
     half = 0.5 * (pairs - 1.0)
-    return _bisect(lambda c: beta_cdf(half, 0.5, 1.0 - c * c) > 2.0 * tail, 0.0, 1.0)
+    log_tail = math.log(2.0 * tail)
+    return _root(lambda c: _log(beta_cdf(half, 0.5, 1.0 - c * c)) - log_tail, 0.0, 1.0)
 
 
 def three_digits_down(value):
