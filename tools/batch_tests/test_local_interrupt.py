@@ -1,0 +1,55 @@
+"""SIGTERM and SIGINT at random moments, then the same command again: the
+results are complete and identical to an uninterrupted run, nothing is left
+half-written."""
+import json
+import os
+import random
+import signal
+import time
+
+from conftest import batch, building_files, inventory_rows, leftovers, results, write_inventory
+
+
+def journal_lines_whole(out):
+    for path in (out / "journal").glob("*.jsonl"):
+        data = path.read_bytes()
+        assert not data or data.endswith(b"\n"), path
+        for line in data.splitlines():
+            json.loads(line)
+
+
+def test_interrupted_runs_resume_to_identical_results(tmp_path, programs):
+    rows = inventory_rows(30)
+    for row in rows:          # taller buildings, so that signals land mid-run
+        if row["stories"].isdigit() and row["stories"] != "0":
+            row["stories"] = str(int(row["stories"]) * 3)
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    reference = tmp_path / "reference"
+    assert batch(programs, "run", inventory, "--out", str(reference), "-j", "3").returncode == 1
+    out = tmp_path / "out"
+    chance = random.Random(15)
+    interrupted = 0
+    for attempt in range(8):
+        process = batch(programs, "run", inventory, "--out", str(out), "-j", "3",
+                        start_new_session=True)
+        time.sleep(chance.uniform(0.2, 1.2))
+        which = chance.choice([signal.SIGTERM, signal.SIGINT])
+        if which == signal.SIGINT:
+            os.killpg(process.pid, signal.SIGINT)    # Ctrl-C reaches the whole group
+        else:
+            process.send_signal(signal.SIGTERM)
+        _, err = process.communicate(timeout=60)
+        # -signal: stopped before wind_batch had started its work.
+        assert process.returncode in (0, 1, 128 + which, -which), err
+        interrupted += process.returncode == 128 + which
+        assert leftovers(out) == []
+        journal_lines_whole(out)
+    assert interrupted >= 4
+    done = batch(programs, "run", inventory, "--out", str(out), "-j", "3")
+    assert done.returncode == 1, done.stderr
+    assert results(out) == results(reference)
+    assert building_files(out) == building_files(reference)
+    assert leftovers(out) == []
+    # Resuming did only what was missing: the last run found most buildings done.
+    last = json.loads((out / "journal" / "local.json").read_text())
+    assert last["ran"] < len(rows)

@@ -1,0 +1,3 @@
+"""wind_batch: runs Ventrix and Quillon on an inventory of buildings, locally or on Slurm."""
+
+__version__ = "1.0.0"

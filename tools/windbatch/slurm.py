@@ -1,0 +1,178 @@
+"""`wind_batch submit`: the inventory as a Slurm job array of `wind_batch run --shard`.
+
+The script goes to DIR/slurm/batch.sbatch, each task's output to
+DIR/slurm/logs/task-I.log. With --wait the array is followed until every task
+has ended (through sacct where the cluster keeps accounting, else scontrol),
+every task that failed is named with its reason, and the shards are collected.
+"""
+import argparse
+import os
+import pathlib
+import re
+import shlex
+import subprocess
+import sys
+import time
+from typing import Dict, List, Optional, Tuple
+
+from .building import Options
+from .files import replace_text
+from .inventory import Inventory
+from .runner import collect
+
+POLL_SECONDS = 2.0
+LINE_EVERY_SECONDS = 10.0
+ENDED = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY",
+         "PREEMPTED", "BOOT_FAIL", "DEADLINE", "REVOKED"}
+
+
+class SubmitError(Exception):
+    """sbatch refused the job, or the job cannot be followed."""
+
+
+def run_command(args: argparse.Namespace, inventory: Inventory, options: Options) -> List[str]:
+    command = [sys.executable, os.path.realpath(sys.argv[0]), "run", str(inventory.path),
+               "--out", options.out, "--keep", options.keep, "--ventrix", options.ventrix]
+    if options.quillon:
+        command += ["--quillon", options.quillon]
+    for flag, given in (("--getRV", options.get_rv), ("--report", bool(options.report)),
+                        ("--force", args.force)):
+        if given:
+            command.append(flag)
+    return command
+
+
+def script(args: argparse.Namespace, inventory: Inventory, options: Options) -> str:
+    logs = pathlib.Path(options.out) / "slurm" / "logs"
+    lines = ["#!/bin/bash", "#SBATCH --job-name=wind_batch",
+             f"#SBATCH --array=0-{args.tasks - 1}",
+             f"#SBATCH --output={logs}/task-%a.log"]
+    for option, value in (("--partition", args.partition), ("--account", args.account),
+                          ("--time", args.time)):
+        if value:
+            lines.append(f"#SBATCH {option}={value}")
+    lines += [f"#SBATCH {option}" for option in args.sbatch_option]
+    command = " ".join(shlex.quote(part) for part in run_command(args, inventory, options))
+    lines += ["", "# One slice of the inventory per array task, on the task's CPUs.",
+              f"exec {command} \\",
+              f'    --shard "$SLURM_ARRAY_TASK_ID/{args.tasks}" -j "${{SLURM_CPUS_PER_TASK:-1}}"',
+              ""]
+    return "\n".join(lines)
+
+
+def sbatch(path: pathlib.Path) -> str:
+    try:
+        done = subprocess.run(["sbatch", "--parsable", str(path)], capture_output=True,
+                              text=True)
+    except OSError as err:
+        raise SubmitError(f"cannot run sbatch: {err.strerror}")
+    if done.returncode != 0:
+        raise SubmitError(f"sbatch refused the job: {done.stderr.strip()}")
+    return done.stdout.strip().split(";")[0]
+
+
+def accounting_states(job: str) -> Optional[Dict[int, Tuple[str, str, str]]]:
+    """Task -> (state, exit code, reason) from sacct, or None without accounting."""
+    done = subprocess.run(["sacct", "-j", job, "-X", "-n", "-P",
+                           "-o", "JobID,State,ExitCode,Reason"], capture_output=True, text=True)
+    if done.returncode != 0 or "disabled" in done.stderr:
+        return None
+    states = {}
+    for line in done.stdout.splitlines():
+        parts = line.split("|")
+        match = re.fullmatch(rf"{job}_(\d+)", parts[0]) if len(parts) >= 4 else None
+        if match:
+            states[int(match[1])] = (parts[1].split()[0], parts[2], parts[3])
+    return states
+
+
+def controller_states(job: str) -> Optional[Dict[int, Tuple[str, str, str]]]:
+    """The same from scontrol, which knows a job until a few minutes after its end."""
+    done = subprocess.run(["scontrol", "show", "job", job, "-o"], capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        return None
+    states = {}
+    for line in done.stdout.splitlines():
+        fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
+        task = fields.get("ArrayTaskId", "")
+        if task.isdigit():
+            states[int(task)] = (fields.get("JobState", "?"), fields.get("ExitCode", "?"),
+                                 fields.get("Reason", ""))
+    return states
+
+
+def task_states(job: str) -> Optional[Dict[int, Tuple[str, str, str]]]:
+    states = accounting_states(job)
+    return states if states else controller_states(job)
+
+
+def wait_for(job: str, tasks: int) -> Dict[int, Tuple[str, str, str]]:
+    last_line, known = 0.0, {}
+    while True:
+        states = task_states(job)
+        if states is None and known:
+            return known            # the controller forgot the job: it ended
+        known.update(states or {})
+        ended = [t for t, s in known.items() if s[0] in ENDED]
+        if len(ended) == tasks:
+            return known
+        if time.monotonic() - last_line >= LINE_EVERY_SECONDS:
+            last_line = time.monotonic()
+            running = sum(s[0] == "RUNNING" for s in known.values())
+            print(f"wind_batch: job {job}: {len(ended)} of {tasks} tasks ended, "
+                  f"{running} running", file=sys.stderr, flush=True)
+        time.sleep(POLL_SECONDS)
+
+
+def log_tail(out: pathlib.Path, task: int, lines: int = 5) -> str:
+    try:
+        text = (out / "slurm" / "logs" / f"task-{task}.log").read_text(errors="replace")
+    except OSError:
+        return "(no log)"
+    return " | ".join(text.strip().splitlines()[-lines:]) or "(empty log)"
+
+
+def report_failures(out: pathlib.Path, job: str, tasks: int,
+                    states: Dict[int, Tuple[str, str, str]]) -> int:
+    """Names every task that did not complete; returns how many did not."""
+    failed = 0
+    for task in range(tasks):
+        state, code, reason = states.get(task, ("UNKNOWN", "?", ""))
+        if state == "COMPLETED":
+            continue
+        status = code.split(":")[0]
+        if state == "FAILED" and status == "1":
+            print(f"wind_batch: task {task} (shard {task}/{tasks}) ended with status 1: "
+                  f"some of its buildings failed (see results.csv)", file=sys.stderr)
+            continue
+        failed += 1
+        print(f"wind_batch: task {task} (shard {task}/{tasks}) of job {job} {state}, exit "
+              f"code {code}{', ' + reason if reason and reason != 'None' else ''}; "
+              f"its log ends: {log_tail(out, task)}", file=sys.stderr)
+    return failed
+
+
+def submit(args: argparse.Namespace, inventory: Inventory, options: Options) -> int:
+    out = pathlib.Path(options.out)
+    (out / "slurm" / "logs").mkdir(parents=True, exist_ok=True)
+    path = out / "slurm" / "batch.sbatch"
+    replace_text(path, script(args, inventory, options))
+    if args.dry_run:
+        print(f"wind_batch: wrote {path}; submit it with: sbatch {path}")
+        return 0
+    try:
+        job = sbatch(path)
+        print(f"wind_batch: submitted job {job}: {args.tasks} tasks over "
+              f"{len(inventory.buildings)} buildings; logs in {out / 'slurm' / 'logs'}",
+              flush=True)
+        if not args.wait:
+            print(f"wind_batch: when it has ended: wind_batch collect {out}")
+            return 0
+        states = wait_for(job, args.tasks)
+    except SubmitError as err:
+        print(f"wind_batch: error: {err}", file=sys.stderr)
+        return 2
+    failed = report_failures(out, job, args.tasks, states)
+    status = collect(out)
+    return 1 if failed else status

@@ -1,0 +1,97 @@
+"""DIR/summary.md and its figures: counts, times, failures by cause, loads."""
+import collections
+import pathlib
+from typing import Dict, List
+
+from .files import replace_text
+
+FIGURES = ("peak_base_shear_vs_height.png", "peak_base_shear_histogram.png",
+           "failures_by_cause.png")
+
+
+def causes(records: List[Dict]) -> List[tuple]:
+    counts = collections.Counter(r["cause"] for r in records if r["status"] != "ok")
+    return counts.most_common()
+
+
+def load_points(records: List[Dict]):
+    return [(r["stories"] * r["story_height_in"] / 12.0, row["peak_base_shear_kips"])
+            for r in records if r["status"] == "ok" for row in r["rows"]]
+
+
+def draw(out: pathlib.Path, records: List[Dict]) -> List[str]:
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    drawn = []
+    points = load_points(records)
+    if points:
+        heights, peaks = zip(*points)
+        fig, ax = plt.subplots(figsize=(7, 4.5))
+        ax.scatter(heights, peaks, s=12)
+        ax.set(xlabel="building height (ft)", ylabel="peak base shear (kips)",
+               title="Peak base shear against height")
+        ax.grid(alpha=0.3)
+        drawn.append(save(fig, out / FIGURES[0]))
+        fig, ax = plt.subplots(figsize=(7, 4.5))
+        ax.hist(peaks, bins=min(30, max(5, len(peaks) // 5)))
+        ax.set(xlabel="peak base shear (kips)", ylabel="events",
+               title="Distribution of the peak base shear")
+        drawn.append(save(fig, out / FIGURES[1]))
+    failed = causes(records)
+    if failed:
+        labels, counts = zip(*failed)
+        fig, ax = plt.subplots(figsize=(8, 0.5 * len(labels) + 1.5))
+        ax.barh([label[:70] for label in labels][::-1], counts[::-1])
+        ax.set(xlabel="buildings", title="Failures by cause")
+        fig.tight_layout()
+        drawn.append(save(fig, out / FIGURES[2]))
+    return drawn
+
+
+def save(fig, path: pathlib.Path) -> str:
+    import matplotlib.pyplot as plt
+    temporary = path.with_name(f".{path.name}.tmp.png")
+    fig.savefig(temporary, dpi=110, bbox_inches="tight")
+    plt.close(fig)
+    temporary.replace(path)
+    return path.name
+
+
+def seconds(records: List[Dict]) -> List[float]:
+    return [r["seconds"] for r in records if isinstance(r.get("seconds"), (int, float))]
+
+
+def markdown(records: List[Dict], figures: List[str], wall_seconds: float) -> str:
+    ok = sum(r["status"] == "ok" for r in records)
+    times = seconds(records)
+    lines = ["# Batch summary", "",
+             f"- buildings: {len(records)}; ok: {ok}; failed: {len(records) - ok}",
+             f"- wall time of the batch: {wall_seconds:.1f} s",
+             f"- time per building: total {sum(times):.1f} s, mean "
+             f"{sum(times) / max(1, len(times)):.3f} s, longest {max(times, default=0):.3f} s"]
+    checks = collections.Counter(r["check"] for r in records if r.get("check"))
+    if checks:
+        lines.append("- wind_report --check: " + ", ".join(
+            f"{verdict} {count}" for verdict, count in sorted(checks.items())))
+    failed = causes(records)
+    if failed:
+        lines += ["", "## Failures by cause", "", "| buildings | cause |", "|---:|---|"]
+        lines += [f"| {count} | {cause} |" for cause, count in failed]
+        lines += ["", "## Failed buildings", ""]
+        lines += [f"- {r['message']}" for r in records if r["status"] != "ok"]
+    shears = sorted(p for _, p in load_points(records))
+    if shears:
+        lines += ["", "## Peak base shear (kips)", "",
+                  "| events | min | median | max |", "|---:|---:|---:|---:|",
+                  f"| {len(shears)} | {shears[0]:.4g} | {shears[len(shears) // 2]:.4g} | "
+                  f"{shears[-1]:.4g} |"]
+    if figures:
+        lines += ["", "## Figures", ""] + [f"![{name[:-4]}]({name})" for name in figures]
+    return "\n".join(lines) + "\n"
+
+
+def write_summary(out: pathlib.Path, records: List[Dict], wall_seconds: float) -> None:
+    figures = draw(out, records)
+    replace_text(out / "summary.md", markdown(records, figures, wall_seconds))
