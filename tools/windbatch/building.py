@@ -194,9 +194,13 @@ def process_building(building: Building, options: Options, key: str) -> Dict:
 
 def stop_worker(signum, frame) -> None:
     """A worker told to stop ends its program and removes its unfinished building."""
+    # Not Popen.wait(): the interrupted code may hold its lock inside waitpid.
     if Work.current is not None:
-        Work.current.kill()
-        Work.current.wait()
+        try:
+            os.kill(Work.current.pid, signal.SIGKILL)
+            os.waitpid(Work.current.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
     if Work.unfinished is not None:
         shutil.rmtree(Work.unfinished, ignore_errors=True)
     os._exit(128 + signum)

@@ -43,10 +43,12 @@ def stop_workers(workers: List[Worker]) -> None:
 
 
 def run_pool(tasks: Iterable[tuple], jobs: int, target: Callable, initializer: Callable,
-             died: Callable[[tuple, int], Dict]) -> Iterator[Dict]:
+             died: Callable[[tuple, int], Dict],
+             abandoned: Callable[[tuple], None]) -> Iterator[Dict]:
     """target(*task) for every task on `jobs` workers, each set up by
     initializer(); yields the results. died(task, exitcode) makes the result of
-    a task whose worker died."""
+    a task whose worker died; abandoned(task) is called for every task still in
+    hand when the pool is stopped early, after its worker has ended."""
     context = multiprocessing.get_context("fork")
     pending = iter(tasks)
     workers = [Worker(context, target, initializer) for _ in range(jobs)]
@@ -73,6 +75,9 @@ def run_pool(tasks: Iterable[tuple], jobs: int, target: Callable, initializer: C
             worker.process.join()
     finally:
         stop_workers(workers)
+        for worker in workers:
+            if worker.task is not None:
+                abandoned(worker.task)
 
 
 def give(worker: Worker, pending: Iterator[tuple]) -> None:

@@ -69,6 +69,7 @@ def init_worker() -> None:
 
 def worker_died(task: tuple, exitcode: int) -> Dict:
     building, options, key = task
+    remove_unfinished(pathlib.Path(options.out), [building])
     how = f"killed by {signal.Signals(-exitcode).name}" if exitcode < 0 else f"status {exitcode}"
     return {"id": building.id, "key": key, "stories": building.stories,
             "story_height_in": building.story_height_in, "check": "", "rows": [],
@@ -110,6 +111,7 @@ def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int
 
 def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jobs: int,
                 journal: Journal, progress: Progress) -> None:
+    out = pathlib.Path(options.out)
     """Every building of `todo`, each result journalled as it arrives. A signal
     raises Interrupted (see catch_signals); the pool then stops its workers."""
     for building in todo:
@@ -120,7 +122,7 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
     tasks = [(b, options, keys[b.id]) for b in todo if b.error is None]
     if tasks:
         results = run_pool(tasks, min(jobs, len(tasks)), process_building, init_worker,
-                           worker_died)
+                           worker_died, lambda task: remove_unfinished(out, task[:1]))
         with contextlib.closing(results):
             for record in results:
                 journal.append(record)

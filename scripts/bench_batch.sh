@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Throughput of wind_batch beside a plain xargs loop over Ventrix: the same
+# BUILDINGS ten-story BIM files, with N = 1 and N = the usable cores, run one
+# after the other, and a markdown table of buildings per second.
+#
+#   scripts/bench_batch.sh
+#
+# Environment: BUILDINGS (default 500), STORIES (default 10), JOBS (the
+# largest N; default: the usable cores), VENTRIX (default: the release build
+# in build/), PYTHON (default /usr/bin/python3).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+buildings=${BUILDINGS:-500}
+stories=${STORIES:-10}
+cores=${JOBS:-$(nproc)}
+python=${PYTHON:-/usr/bin/python3}
+ventrix=${VENTRIX:-$root/build/event_generator/Ventrix}
+[ -x "$ventrix" ] || { echo "bench_batch.sh: build Ventrix first (scripts/build.sh build)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bims"
+for ((i = 0; i < buildings; i++)); do
+  cat >"$work/bims/b$i.json" <<EOF
+{"GeneralInformation": {"units": {"length": "m"}, "height": $((4 * stories)), "width": $((20 + i % 20)), "stories": $stories},
+ "Events": [{"type": "StochasticWindInput-KwonKareem2006", "windSpeed": $((80 + i % 40)),
+             "exposureCategory": "C", "dragCoefficient": 1.3, "seed": 1}]}
+EOF
+done
+
+seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.2f", e - s }'; }
+rate() { awk -v n="$buildings" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
+
+xargs_loop() {
+  rm -rf "$work/events" && mkdir "$work/events"
+  local start=$EPOCHREALTIME
+  (cd "$work/bims" && ls | sed 's/\.json$//' |
+    xargs -P "$1" -I{} "$ventrix" --filenameBIM {}.json --filenameEVENT "$work/events/{}.json" 2>/dev/null)
+  seconds "$start" "$EPOCHREALTIME"
+}
+
+batch_run() {
+  rm -rf "$work/out"
+  local start=$EPOCHREALTIME
+  "$python" "$root/tools/wind_batch.py" run "$work/bims" --out "$work/out" -j "$1" \
+    --ventrix "$ventrix" 2>/dev/null
+  seconds "$start" "$EPOCHREALTIME"
+}
+
+echo "| N | xargs loop (buildings/s) | wind_batch (buildings/s) | wind_batch / loop | wind_batch scaling |"
+echo "|---:|---:|---:|---:|---:|"
+one=""
+for n in 1 "$cores"; do
+  loop=$(xargs_loop "$n")
+  batch=$(batch_run "$n")
+  [ -z "$one" ] && one=$(rate "$batch")
+  scaling=$(awk -v r="$(rate "$batch")" -v o="$one" -v n="$n" 'BEGIN { printf "%.2f", r / (o * n) }')
+  ratio=$(awk -v a="$loop" -v b="$batch" 'BEGIN { printf "%.2f", a / b }')
+  echo "| $n | $(rate "$loop") | $(rate "$batch") | $ratio | $scaling |"
+done
