@@ -104,3 +104,15 @@ def test_usage_and_inventory_errors_stop_before_the_batch(tmp_path, programs):
     for flag in ("--help", "--version"):
         done = batch(programs, flag)
         assert done.returncode == 0 and "wind_batch" in done.stdout
+
+
+def test_report_verdict_per_building(tmp_path, programs):
+    rows = [r for r in inventory_rows(4) if r["id"] not in BROKEN]
+    inventory = write_inventory(tmp_path / "inv", rows)
+    out = tmp_path / "out"
+    done = batch(programs, "run", str(inventory), "--out", str(out), "--report")
+    assert done.returncode == 0, done.stderr
+    assert [r["check"] for r in results(out)] == ["pass"] * len(rows)
+    for row in rows:
+        report = out / "buildings" / row["id"] / "report"
+        assert (report / "summary.md").exists() and not list(report.glob("*.png"))

@@ -1,3 +1,1 @@
 """wind_batch: runs Ventrix and Quillon on an inventory of buildings, locally or on Slurm."""
-
-__version__ = "1.0.0"

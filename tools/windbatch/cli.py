@@ -11,7 +11,7 @@ import re
 import sys
 from typing import List, Optional
 
-from . import __version__
+from windfiles import __version__
 from .building import Options
 from .inventory import InventoryError, read_inventory
 from .programs import ProgramError, describe, find_program, find_report

@@ -13,7 +13,8 @@ import pathlib
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
-from windreport.inputs import STOCHASTIC_INPUT, inches_per, length_unit
+from windfiles.eventfile import STOCHASTIC_INPUT
+from windfiles.units import inches_per, length_unit
 
 from .files import sha256_file
 

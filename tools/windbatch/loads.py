@@ -1,24 +1,18 @@
-"""The global loads of one wind event, for the results row.
-
-Floor k stands k story heights above the ground. Sums over floors run from
-the lowest floor up, one floor at a time, so every value is fixed by the
-forces and the story height.
-"""
+"""The global loads of one wind event, for the results row (definitions in
+windfiles.loads: floor k at k story heights, sums over the floors)."""
 import math
 from typing import Dict
 
 import numpy as np
+from windfiles.loads import base_shear, floor_elevations, overturning_moment
 
 from .event_text import EventSeries
 
 
 def event_loads(event: EventSeries, story_height_in: float) -> Dict[str, float]:
     forces = event.forces
-    shear = forces[0].copy()
-    moment = forces[0] * story_height_in
-    for k in range(1, forces.shape[0]):
-        shear += forces[k]
-        moment += forces[k] * ((k + 1) * story_height_in)
+    shear = base_shear(forces)
+    moment = overturning_moment(forces, floor_elevations(forces.shape[0], story_height_in))
     return {
         "peak_base_shear_kips": float(np.max(np.abs(shear))),
         "rms_base_shear_kips": math.sqrt(float(np.mean(shear * shear))),

@@ -16,7 +16,7 @@ import time
 from dataclasses import dataclass
 from typing import Dict, List, Optional
 
-from . import __version__
+from windfiles import __version__
 from .building import Options, process_building, stop_worker
 from .files import replace_text, sha256_bytes, sha256_file
 from .inventory import Building, Inventory
