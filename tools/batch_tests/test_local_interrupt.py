@@ -29,22 +29,28 @@ def test_interrupted_runs_resume_to_identical_results(tmp_path, programs):
     out = tmp_path / "out"
     chance = random.Random(15)
     interrupted = 0
-    for attempt in range(8):
+    started = out / "journal" / "local.json"     # written when a run starts its work
+    for attempt in range(12):
+        started.unlink(missing_ok=True)
         process = batch(programs, "run", inventory, "--out", str(out), "-j", "3",
                         start_new_session=True)
-        time.sleep(chance.uniform(0.2, 1.2))
+        deadline = time.monotonic() + 60
+        while process.poll() is None and not started.exists() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(chance.uniform(0.0, 0.4))
         which = chance.choice([signal.SIGTERM, signal.SIGINT])
         if which == signal.SIGINT:
             os.killpg(process.pid, signal.SIGINT)    # Ctrl-C reaches the whole group
         else:
             process.send_signal(signal.SIGTERM)
         _, err = process.communicate(timeout=60)
-        # -signal: stopped before wind_batch had started its work.
-        assert process.returncode in (0, 1, 128 + which, -which), err
-        interrupted += process.returncode == 128 + which
+        assert process.returncode in (0, 1, 128 + which), err
         assert leftovers(out) == []
         journal_lines_whole(out)
-    assert interrupted >= 4
+        if process.returncode != 128 + which:
+            break             # it had finished: nothing was left to do
+        interrupted += 1
+    assert interrupted >= 2
     done = batch(programs, "run", inventory, "--out", str(out), "-j", "3")
     assert done.returncode == 1, done.stderr
     assert results(out) == results(reference)

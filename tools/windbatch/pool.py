@@ -2,8 +2,8 @@
 
 A plain pool of forked processes, one pipe each: results come back in the
 order they finish, a worker that dies is replaced (its building is reported
-as failed instead of being waited for forever), and stop() ends every worker
-by its process id.
+as failed instead of being waited for forever), stop_workers() ends every
+worker by its process id, and a worker whose main process is gone ends too.
 """
 import multiprocessing
 import multiprocessing.connection
@@ -15,17 +15,24 @@ from typing import Callable, Dict, Iterable, Iterator, List, Optional
 class Worker:
     def __init__(self, context, target: Callable, initializer: Callable):
         self.connection, child = context.Pipe()
-        self.process = context.Process(target=serve, args=(child, target, initializer),
+        self.process = context.Process(target=serve,
+                                       args=(child, self.connection, target, initializer),
                                        daemon=True)
         self.process.start()
         child.close()
         self.task: Optional[tuple] = None
 
 
-def serve(connection, target: Callable, initializer: Callable) -> None:
+def serve(connection, parent_end, target: Callable, initializer: Callable) -> None:
+    """The worker's loop. It closes its copy of the main process's end, so that
+    the main process ending (however it ends) reaches it as the end of input."""
+    parent_end.close()
     initializer()
     while True:
-        task = connection.recv()
+        try:
+            task = connection.recv()
+        except EOFError:
+            return
         if task is None:
             return
         connection.send(target(*task))
@@ -51,8 +58,10 @@ def run_pool(tasks: Iterable[tuple], jobs: int, target: Callable, initializer: C
     hand when the pool is stopped early, after its worker has ended."""
     context = multiprocessing.get_context("fork")
     pending = iter(tasks)
-    workers = [Worker(context, target, initializer) for _ in range(jobs)]
+    workers: List[Worker] = []
     try:
+        for _ in range(jobs):
+            workers.append(Worker(context, target, initializer))
         for worker in workers:
             give(worker, pending)
         while any(w.task is not None for w in workers):
