@@ -108,7 +108,7 @@ void BM_EventText(benchmark::State& state) {
 // One real's text, over the stored forces in kips.
 void BM_RealText(benchmark::State& state) {
   prepareForces(1);
-  char text[kRealTextMax];
+  char text[kRealTextRoom];
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(writeRealText(text, storedForces[i] / 4448.22));

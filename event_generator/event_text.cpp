@@ -90,7 +90,7 @@ bool writeSeries(Dump& dump, const FloorSeries& floor) {
   char* end = text;
   *end++ = '[';
   for (size_t step = 0; step < floor.kips.size(); ++step) {
-    if (static_cast<size_t>(text + sizeof text - end) < kRealTextMax + 3) {
+    if (static_cast<size_t>(text + sizeof text - end) < kRealTextRoom + 3) {
       if (!put(dump, text, static_cast<size_t>(end - text))) {
         return false;
       }

@@ -128,8 +128,8 @@ struct Decimal {
 // less than m < 2^64, tells it: the rounding is open only when the bits
 // below the integer part are within 2^64 of a half. The scale puts the
 // integer part (below 10^18 < 2^60) in the top word, 3 to 10 bits of the
-// fraction beside it.
-bool roundedProduct(uint64_t m, int f, int k, uint64_t* rounded) {
+// fraction beside it. (inline: as a call it costs a tenth of the time.)
+inline bool roundedProduct(uint64_t m, int f, int k, uint64_t* rounded) {
   const Power& power = kPowers[k - kMinPower];
   const uint128 low = static_cast<uint128>(m) * power.low;
   const uint128 high = static_cast<uint128>(m) * power.high;
@@ -203,7 +203,7 @@ constexpr char kDigitPairs[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-void writeEightDigits(char* out, uint32_t value) {
+inline void writeEightDigits(char* out, uint32_t value) {
   const uint32_t high = value / 10000;
   const uint32_t low = value % 10000;
   std::memcpy(out, kDigitPairs + 2 * (high / 100), 2);
@@ -219,52 +219,56 @@ void writeSeventeenDigits(char* out, uint64_t digits) {
   writeEightDigits(out + 9, static_cast<uint32_t>(digits % 100000000));
 }
 
-char* copy(char* out, const char* text, int count) {
-  std::memcpy(out, text, static_cast<size_t>(count));
-  return out + count;
+// The exponent without "+" and leading zeros.
+char* writeExponent(char* out, int exponent) {
+  *out++ = 'e';
+  if (exponent < 0) {
+    *out++ = '-';
+    exponent = -exponent;
+  }
+  if (exponent >= 100) {
+    *out++ = static_cast<char>('0' + exponent / 100);
+  }
+  if (exponent >= 10) {
+    *out++ = static_cast<char>('0' + exponent / 10 % 10);
+  }
+  *out++ = static_cast<char>('0' + exponent % 10);
+  return out;
 }
 
-// "%.17g" leaves out trailing zeros of the fraction; jansson writes the
-// exponent without "+" and leading zeros and adds ".0" to a whole number.
+// "%.17g" leaves out trailing zeros of the fraction; jansson adds ".0" to a
+// whole number. Every copy has a fixed length, so none is a call: the
+// digits after the point are copied 16 at a time, however many there are,
+// which is why out needs kRealTextRoom bytes.
 char* layOut(char* out, const Decimal& decimal) {
-  char digits[17];
-  writeSeventeenDigits(digits, decimal.digits);
   int count = 17;
-  while (digits[count - 1] == '0') {
+  for (uint64_t rest = decimal.digits; rest % 10 == 0; rest /= 10) {
     --count;
   }
   const int exponent = decimal.exponent;
   if (exponent < -4 || exponent >= 17) {
-    *out++ = digits[0];
-    if (count > 1) {
-      *out++ = '.';
-      out = copy(out, digits + 1, count - 1);
-    }
-    *out++ = 'e';
-    if (exponent < 0) {
-      *out++ = '-';
-    }
-    const int size = exponent < 0 ? -exponent : exponent;
-    if (size >= 100) {
-      *out++ = static_cast<char>('0' + size / 100);
-    }
-    if (size >= 10) {
-      *out++ = static_cast<char>('0' + size / 10 % 10);
-    }
-    *out++ = static_cast<char>('0' + size % 10);
-    return out;
+    // The first digit is moved in front of the point.
+    writeSeventeenDigits(out + 1, decimal.digits);
+    out[0] = out[1];
+    out[1] = '.';
+    return writeExponent(out + (count > 1 ? count + 1 : 1), exponent);
   }
   if (exponent < 0) {
-    out = copy(out, "0.0000", 1 - exponent);
-    return copy(out, digits, count);
+    std::memcpy(out, "0.000000", 8);
+    writeSeventeenDigits(out + 1 - exponent, decimal.digits);
+    return out + 1 - exponent + count;
   }
+  char digits[40];
+  writeSeventeenDigits(digits, decimal.digits);
   const int whole = exponent + 1;
-  out = copy(out, digits, whole);
-  if (count > whole) {
-    *out++ = '.';
-    return copy(out, digits + whole, count - whole);
+  std::memcpy(out, digits, 17);
+  out[whole] = '.';
+  if (count <= whole) {
+    out[whole + 1] = '0';
+    return out + whole + 2;
   }
-  return copy(out, ".0", 2);
+  std::memcpy(out + whole + 1, digits + whole, 16);
+  return out + count + 1;
 }
 
 }  // namespace
@@ -278,7 +282,8 @@ char* writeRealText(char* out, double value) {
     bits &= ~sign;
   }
   if (bits == 0) {
-    return copy(out, "0.0", 3);
+    std::memcpy(out, "0.0", 3);
+    return out + 3;
   }
   return layOut(out, seventeenDigits(bits));
 }

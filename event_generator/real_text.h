@@ -7,9 +7,11 @@
 
 #include <cstddef>
 
-// The longest text: a sign, 17 digits, a point and an exponent "e-324".
-constexpr size_t kRealTextMax = 24;
+// The longest text (a sign, 17 digits, a point and an exponent "e-324")
+// has 24 bytes; writing it takes this much room.
+constexpr size_t kRealTextRoom = 40;
 
-// Writes the text of value, which must be finite, at out (at most
-// kRealTextMax bytes, no terminating zero) and returns the end of it.
+// Writes the text of value, which must be finite, at out, which has room
+// for kRealTextRoom bytes, and returns the end of the text (no terminating
+// zero follows it).
 char* writeRealText(char* out, double value);

@@ -58,7 +58,7 @@ struct Comparison {
     char expected[64];
     json_real_set(real, value);
     const size_t expectedSize = json_dumpb(real, expected, sizeof expected, JSON_ENCODE_ANY);
-    char actual[kRealTextMax];
+    char actual[kRealTextRoom];
     const size_t actualSize = static_cast<size_t>(writeRealText(actual, value) - actual);
     if (expectedSize == 0 || actualSize != expectedSize ||
         std::memcmp(actual, expected, actualSize) != 0) {
@@ -132,7 +132,7 @@ TEST(RealTextTest, TextsThatShowEachRule) {
       {1e-14, "1e-14"},
   };
   for (const Case& c : cases) {
-    char text[kRealTextMax];
+    char text[kRealTextRoom];
     EXPECT_EQ(std::string(text, writeRealText(text, c.value)), c.text);
   }
 }
