@@ -5,7 +5,8 @@
 # the next run, and any input that breaks a rule lands in
 # build-fuzz/artifacts/<target>/. Exits non-zero when a target found one.
 #
-#   scripts/fuzz.sh SECONDS [TARGET...]    TARGET: quillon_fuzz, ventrix_fuzz
+#   scripts/fuzz.sh SECONDS [TARGET...]
+#     TARGET: quillon_fuzz, ventrix_fuzz, real_text_fuzz (all by default)
 #
 # FUZZ_WORKERS=N runs N fuzzing processes per target (libFuzzer's -fork).
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(quillon_fuzz ventrix_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(quillon_fuzz ventrix_fuzz real_text_fuzz)
 build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DWINDLOAD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -53,6 +54,27 @@ seed_ventrix() {
   done
 }
 
+# The reals' text reads doubles, eight bytes each: the roundings and
+# notations that are easiest to get wrong, and forces of a wind-like size.
+seed_real_text() {
+  local out=$1
+  python3 - "$out" <<'PYTHON'
+import math, random, struct, sys
+out = sys.argv[1]
+notable = [0.0, -0.0, 0.1, 2.0, 1e-5, 1e-4, 1e16, 1e17, 1e-14, 1e22, 1e23, 5e-324,
+           2.2250738585072014e-308, 1.7976931348623157e308, 1000000000000000.25,
+           2.0 ** 53, 123456789012345678.0]
+with open(out + "/notable", "wb") as f:
+    for value in notable:
+        f.write(struct.pack("<d", value))
+        f.write(struct.pack("<d", math.nextafter(value, math.inf)))
+random.seed(1)
+forces = [random.gauss(0.0, 20000.0) / 4448.22 for _ in range(512)]
+with open(out + "/forces", "wb") as f:
+    f.write(b"".join(struct.pack("<d", value) for value in forces))
+PYTHON
+}
+
 # On tmpfs the programs' fsync costs nothing, which keeps runs fast.
 scratch=/dev/shm
 [ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
@@ -72,8 +94,10 @@ for target in "${targets[@]}"; do
     echo "fuzz.sh: no seeds for $target from its case folders: has their layout changed?" >&2
     exit 1
   fi
+  dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   TMPDIR=$scratch "$build/fuzz/$target" "$corpus" "$seeds" \
-    -dict="fuzz/$name.dict" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+    "${dict[@]}" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
     -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" "${workers[@]}" \
     > "$build/$target.log" 2>&1 &
