@@ -239,9 +239,3 @@ int writeEventText(const char* path, const EventText& produce) {
   const FileSizeSignalIgnored ignored;
   return writeResolved(resolveOutputPath(path), produce);
 }
-
-int writeJsonFile(const json_t* root, const char* path) {
-  return writeEventText(path, [root](json_dump_callback_t emit, void* sink) {
-    return json_dump_callback(root, emit, sink, 0) == 0;
-  });
-}

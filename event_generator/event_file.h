@@ -17,6 +17,3 @@ using EventText = std::function<bool(json_dump_callback_t emit, void* sink)>;
 // Returns 0 once the text is written, else the errno of the failure; a
 // file that was replaced whole is then as it was.
 int writeEventText(const char* path, const EventText& produce);
-
-// The text of root in jansson's default encoding.
-int writeJsonFile(const json_t* root, const char* path);

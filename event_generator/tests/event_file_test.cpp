@@ -16,6 +16,13 @@
 
 namespace {
 
+// root in jansson's default encoding, as the driver writes it.
+int writeJsonFile(const json_t* root, const char* path) {
+  return writeEventText(path, [root](json_dump_callback_t emit, void* sink) {
+    return json_dump_callback(root, emit, sink, 0) == 0;
+  });
+}
+
 // A pipe (like a device) cannot be replaced by renaming a file over it; it
 // must receive the text and stay a pipe. (Renaming over /dev/null once put
 // a plain file in place of the device.)
