@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "emx_array.h"
 #include "json_checked.h"
@@ -136,17 +138,26 @@ void checkWind(const WindMembers& wind, bool getRV, EventInputs* inputs) {
   }
 }
 
+struct ArrayRelease {
+  void operator()(emxArray_real_T* array) const {
+    emxDestroyArray_real_T(array);
+  }
+};
+
 // What the simulator hands back: 6000 rows of forces in newtons per floor,
-// column-major, and the time step.
+// column-major, and the time step. The forces are released also when a
+// fatal end that throws (an installed handler) unwinds past them.
 struct Simulation {
-  emxArray_real_T* forces = nullptr;
+  std::unique_ptr<emxArray_real_T, ArrayRelease> forces;
   double dT = 0.0;
 };
 
 Simulation simulate(const EventInputs& inputs) {
   Simulation simulation;
+  emxArray_real_T* forces = nullptr;
   emxArray_real_T* velocity = nullptr;
-  emxInitArray_real_T(&simulation.forces, 2);
+  emxInitArray_real_T(&forces, 2);
+  simulation.forces.reset(forces);
   emxInitArray_real_T(&velocity, 2);
   windsim_qz1_main_initialize();
   emxArray_real_T* storyHeights = emxCreate_real_T(1, inputs.numFloors);
@@ -154,7 +165,7 @@ Simulation simulate(const EventInputs& inputs) {
     storyHeights->data[floor] = inputs.storyHeight;
   }
   windsim_qz1_main(kExposureCategory, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
-                   storyHeights, kSeed, velocity, simulation.forces, &simulation.dT);
+                   storyHeights, kSeed, velocity, forces, &simulation.dT);
   // Nothing reads the velocities; their storage can go before the floors'
   // series in kips are made.
   emxDestroyArray_real_T(velocity);
@@ -222,18 +233,25 @@ void addFloor(int32_t floor, const double* kips, double dT, const PressureRange&
   appendElement(lists.patterns, makePattern(name));
 }
 
-// Turns the simulation's forces into kips on the way.
+// Turns the simulation's forces into kips on the way, all of them before
+// any of the event's values is made: a force that is not finite then ends
+// the run with nothing of the event to release.
 void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json_t* outputEvent,
                    EventSeries& series) {
+  const double loadedArea = inputs.storyHeight * inputs.width;
+  std::vector<PressureRange, RtAllocator<PressureRange>> ranges(
+      static_cast<size_t>(inputs.numFloors));
+  for (int32_t floor = 1; floor <= inputs.numFloors; ++floor) {
+    double* forces = simulation.forces->data + kNumSteps * (floor - 1);
+    ranges[floor - 1] = toFloorLoads(floor, loadedArea, forces);
+  }
   FloorLists lists;
   lists.timeSeries = json_array();
   lists.patterns = json_array();
   lists.pressures = json_array();
-  const double loadedArea = inputs.storyHeight * inputs.width;
   for (int32_t floor = 1; floor <= inputs.numFloors; ++floor) {
-    double* forces = simulation.forces->data + kNumSteps * (floor - 1);
-    const PressureRange range = toFloorLoads(floor, loadedArea, forces);
-    addFloor(floor, forces, simulation.dT, range, lists, series);
+    addFloor(floor, simulation.forces->data + kNumSteps * (floor - 1), simulation.dT,
+             ranges[floor - 1], lists, series);
   }
   setMember(outputEvent, "timeSeries", lists.timeSeries);
   setMember(outputEvent, "pattern", lists.patterns);
@@ -284,7 +302,6 @@ int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getR
   }
   const Simulation simulation = simulate(inputs);
   assembleEvent(inputs, simulation, outputEvent, series);
-  emxDestroyArray_real_T(simulation.forces);
   windsim_qz1_main_terminate();
   return 0;
 }

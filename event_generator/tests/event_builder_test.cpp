@@ -515,6 +515,15 @@ TEST_F(BuilderTest, InProcessRunReportsThroughInstalledHandlers) {
       {bimWith(R"({"units": {"length": "yd"}, "height": 30, "width": 20, "stories": 3}, )" +
                events),
        "Failed to parse length unit: yd!!!\nUnknown length unit!!!\n"},
+      // Ended by the builder once the forces are simulated; nothing of the
+      // event may be left (LeakSanitizer).
+      {bimWith(R"({"units": {"length": "ft"}, "height": 30, "width": 20, "stories": 3}, )" +
+               events),
+       "ZRB - to deal with seed and exposure condition\n"
+       "ERROR floor 2: force or pressure not finite, inputs out of range\n"},
+  };
+  simulatorScript.force = [](int step, int floor) {
+    return floor == 1 && step == 17 ? std::numeric_limits<double>::quiet_NaN() : 1.0;
   };
   for (const auto& c : cases) {
     writeFile(bimPath, c.bim);
