@@ -44,10 +44,8 @@ constexpr double kC5 = 0x1.1111167a4d017p-7;
 // more near 1 before scaling down (no fused steps there). x <= -1024 and
 // -infinity: +0. The rest (tiny, positive beyond 512, NaN, +infinity) is
 // rare and goes to exp lane by lane.
-__attribute__((target("avx2,fma"))) inline __m256d outside_main_path(__m256d x, __m256i abstop,
-                                                                     __m256i inMain, __m256d tmp,
-                                                                     __m256i sbits,
-                                                                     __m256d result) {
+__attribute__((target("avx2,fma"), noinline)) inline __m256d outside_main_path(
+    __m256d x, __m256i abstop, __m256i inMain, __m256d tmp, __m256i sbits, __m256d result) {
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), bits);
   const __m256i special =
@@ -110,11 +108,20 @@ __attribute__((target("avx2,fma"))) inline __m256d exp_lanes(__m256d x) {
   kd = _mm256_sub_pd(kd, _mm256_set1_pd(kShift));
   __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2HiN), x);
   r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2LoN), r);
-  const __m256i idx = _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1);
-  const long long* table = reinterpret_cast<const long long*>(exp_lanes_table);
-  const __m256d tail = _mm256_castsi256_pd(_mm256_i64gather_epi64(table, idx, 8));
+  // Each lane's (tail, scale) pair is one 16-byte load.
+  const __m256i k = _mm256_and_si256(ki, _mm256_set1_epi64x(127));
+  const __m128i k01 = _mm256_castsi256_si128(k);
+  const __m128i k23 = _mm256_extracti128_si256(k, 1);
+  const __m128i* pairs = reinterpret_cast<const __m128i*>(exp_lanes_table);
+  const __m128i e0 = _mm_load_si128(pairs + _mm_cvtsi128_si64(k01));
+  const __m128i e1 = _mm_load_si128(pairs + _mm_extract_epi64(k01, 1));
+  const __m128i e2 = _mm_load_si128(pairs + _mm_cvtsi128_si64(k23));
+  const __m128i e3 = _mm_load_si128(pairs + _mm_extract_epi64(k23, 1));
+  const __m256i e02 = _mm256_set_m128i(e2, e0);
+  const __m256i e13 = _mm256_set_m128i(e3, e1);
+  const __m256d tail = _mm256_castsi256_pd(_mm256_unpacklo_epi64(e02, e13));
   const __m256i sbits =
-      _mm256_add_epi64(_mm256_i64gather_epi64(table + 1, idx, 8), _mm256_slli_epi64(ki, 45));
+      _mm256_add_epi64(_mm256_unpackhi_epi64(e02, e13), _mm256_slli_epi64(ki, 45));
   const __m256d p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(kC3), _mm256_set1_pd(kC2));
   const __m256d p45 = _mm256_fmadd_pd(r, _mm256_set1_pd(kC5), _mm256_set1_pd(kC4));
   const __m256d r2 = _mm256_mul_pd(r, r);

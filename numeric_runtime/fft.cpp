@@ -117,16 +117,16 @@ creal_T unchirp(creal_T v, creal_T w) {
 // index 0) stay additions and subtractions: a multiplication by 1 and 0
 // would change the sign of zeros and spread infinities into NaN.
 alignas(64) double laneRe[16384];
-// The twiddles of the stages with spans 4 ... 8192 in the order the lanes
+// The twiddles of the stages with spans 4 ... 2048 in the order the lanes
 // read them: span d's entries m = 0 ... d - 1 (index m * 8192 / d of the
 // tables) start at position d - 4. Made by generate_twiddle_tables from the
-// values it puts in the tables.
-alignas(64) double laneCos[16380];
-alignas(64) double laneSin[16380];
-alignas(64) double laneIsin[16380];
+// values it puts in the tables. The two widest spans read the tables
+// themselves (every entry and every second one).
+constexpr int kLaneTableSpans = 2048;
+alignas(64) double laneCos[2 * kLaneTableSpans - 4];
+alignas(64) double laneSin[2 * kLaneTableSpans - 4];
+alignas(64) double laneIsin[2 * kLaneTableSpans - 4];
 alignas(64) double laneIm[16384];
-alignas(64) double laneRe2[16384];
-alignas(64) double laneIm2[16384];
 
 // Calls f(p, k) for every position p with k its bit reversal (14 bits):
 // the placement puts input k at p and, being its own inverse, input p at
@@ -230,23 +230,46 @@ __attribute__((target("avx2"))) inline void butterfliesLanes(double* re, double*
   _mm256_store_pd(im + i, _mm256_add_pd(ai, ti));
 }
 
+// Entries m ... m + 3 (m > 0) of a table read with stride 1 or 2.
+__attribute__((target("avx2"))) inline __m256d tableLanes(const double* table, int m, int stride) {
+  if (stride == 1) {
+    return _mm256_loadu_pd(table + m);
+  }
+  const __m256d a = _mm256_loadu_pd(table + 2 * m);
+  const __m256d b = _mm256_loadu_pd(table + 2 * m + 4);
+  return _mm256_permute4x64_pd(_mm256_shuffle_pd(a, b, 0x0), 0xd8);
+}
+
 // All 14 stages; each group is finished before the next, as in the scalar
 // code. Offset 0 of every group is a unit butterfly (lane 0 of the first
-// vector).
-__attribute__((target("avx2"))) void stagesLanes(double* re, double* im, const double* cosines,
-                                                 const double* sines, double c4096, double s4096) {
+// vector), which reads no twiddle.
+__attribute__((target("avx2"))) void stagesLanes(double* re, double* im, const double costab[8193],
+                                                 const double sines[8193],
+                                                 const double* laneSines) {
   unitStageLanes(re);
   unitStageLanes(im);
-  secondStageLanes(re, im, c4096, s4096);
-  for (int d = 4; d <= 8192; d *= 2) {
-    const double* c = cosines + (d - 4);
-    const double* s = sines + (d - 4);
+  secondStageLanes(re, im, costab[4096], sines[4096]);
+  for (int d = 4; d <= kLaneTableSpans; d *= 2) {
+    const double* c = laneCos + (d - 4);
+    const double* s = laneSines + (d - 4);
     const __m256d c0 = _mm256_load_pd(c);
     const __m256d s0 = _mm256_load_pd(s);
     for (int i = 0; i < 16384; i += 2 * d) {
       butterfliesLanes(re, im, i, d, c0, s0, true);
       for (int m = 4; m < d; m += 4) {
         butterfliesLanes(re, im, i + m, d, _mm256_load_pd(c + m), _mm256_load_pd(s + m), false);
+      }
+    }
+  }
+  for (int d = 2 * kLaneTableSpans; d <= 8192; d *= 2) {
+    const int stride = 8192 / d;
+    const __m256d c0 = _mm256_setr_pd(1.0, costab[stride], costab[2 * stride], costab[3 * stride]);
+    const __m256d s0 = _mm256_setr_pd(0.0, sines[stride], sines[2 * stride], sines[3 * stride]);
+    for (int i = 0; i < 16384; i += 2 * d) {
+      butterfliesLanes(re, im, i, d, c0, s0, true);
+      for (int m = 4; m < d; m += 4) {
+        butterfliesLanes(re, im, i + m, d, tableLanes(costab, m, stride),
+                         tableLanes(sines, m, stride), false);
       }
     }
   }
@@ -264,15 +287,27 @@ __attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], c
       laneIm[p] = 0.0;
     }
   });
-  stagesLanes(laneRe, laneIm, laneCos, laneSin, costab[4096], sintab[4096]);
+  stagesLanes(laneRe, laneIm, costab, sintab, laneSin);
+  // Pointwise product with the transformed chirp, placed for the inverse
+  // transform in the same arrays: positions p and k = reversed p trade
+  // their products.
   forBitReversedPairs([](int p, int k) {
-    laneRe2[p] = dcv0[k].re * laneRe[k] - dcv0[k].im * laneIm[k];
-    laneIm2[p] = dcv0[k].re * laneIm[k] + laneRe[k] * dcv0[k].im;
+    if (p > k) {
+      return;
+    }
+    const double pr = laneRe[p];
+    const double pi = laneIm[p];
+    const double kr = laneRe[k];
+    const double ki = laneIm[k];
+    laneRe[p] = dcv0[k].re * kr - dcv0[k].im * ki;
+    laneIm[p] = dcv0[k].re * ki + kr * dcv0[k].im;
+    laneRe[k] = dcv0[p].re * pr - dcv0[p].im * pi;
+    laneIm[k] = dcv0[p].re * pi + pr * dcv0[p].im;
   });
-  stagesLanes(laneRe2, laneIm2, laneCos, laneIsin, costab[4096], isintab[4096]);
+  stagesLanes(laneRe, laneIm, costab, isintab, laneIsin);
   for (int k = 0; k < 6000; k++) {
     const creal_T w = wwc[k + 5999];
-    const creal_T v{laneRe2[k + 5999] * 6.103515625e-05, laneIm2[k + 5999] * 6.103515625e-05};
+    const creal_T v{laneRe[k + 5999] * 6.103515625e-05, laneIm[k + 5999] * 6.103515625e-05};
     z[k] = unchirp(v, w);
   }
 }
@@ -305,7 +340,7 @@ void generate_twiddle_tables(double costab[8193], double sintab[8193], double is
     isintab[j] = q[j - 4096];
   }
   // Entry 0 of every span is a unit butterfly that reads no twiddle.
-  for (int d = 4; d <= 8192; d *= 2) {
+  for (int d = 4; d <= kLaneTableSpans; d *= 2) {
     const int stride = 8192 / d;
     laneCos[d - 4] = 1.0;
     laneSin[d - 4] = 0.0;
