@@ -12,6 +12,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WIND_BATCH = ROOT / "tools" / "wind_batch.py"
 SAM = ROOT / "examples" / "SAM.json"
+sys.path.insert(0, str(ROOT / "tools"))
 STOCHASTIC = "StochasticWindInput-KwonKareem2006"
 UNITS = ("ft", "m", "in", "cm", "mm")
 

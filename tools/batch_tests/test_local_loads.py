@@ -18,12 +18,13 @@ def test_loads_of_one_building_from_its_event_file(tmp_path, programs):
     elevation = [story]
     for _ in range(6):
         elevation.append(elevation[-1] + story)
-    shear = [sum(f[t] for f in forces) for t in range(6000)]
-    moment = [math.fsum(f[t] * z for f, z in zip(forces, elevation)) for t in range(6000)]
+    shear, moment = list(forces[0]), [v * elevation[0] for v in forces[0]]
+    for f, z in zip(forces[1:], elevation[1:]):
+        shear = [s + v for s, v in zip(shear, f)]
+        moment = [m + v * z for m, v in zip(moment, f)]
     # Summed floor by floor from the lowest: the same operations, so equal bits.
     assert float(result["peak_base_shear_kips"]) == max(map(abs, shear))
-    peak = max(map(abs, moment))
-    assert abs(float(result["peak_overturning_moment_kip_in"]) - peak) <= 1e-13 * peak
+    assert float(result["peak_overturning_moment_kip_in"]) == max(map(abs, moment))
     assert float(result["max_abs_floor_force_kips"]) == max(abs(v) for f in forces for v in f)
     assert float(result["pressure_min"]) == min(p["pressure"][0] for p in wind["pressure"])
     assert float(result["pressure_max"]) == max(p["pressure"][1] for p in wind["pressure"])

@@ -13,7 +13,9 @@ import time
 from dataclasses import dataclass
 from typing import Dict, List, Optional
 
-from .event_text import EventTextError, read_event_series
+from windfiles.eventfile import InputError
+from windfiles.eventtext import read_event_text
+
 from .files import sha256_bytes, sha256_file
 from .inventory import Building
 from .loads import event_loads
@@ -113,12 +115,19 @@ def failure(record: Dict, building: Building, program: str, status: int, output:
 
 
 def event_rows(building: Building, data: bytes) -> List[Dict]:
-    series = read_event_series(data, building.stochastic, building.event_count)
-    if building.story_height_in is None or any(
-            s.forces.shape[0] != building.stories for s in series):
-        raise EventTextError(f"the forces do not match the building's {building.stories} "
-                             f"stories")
-    return [{"event": s.position, **event_loads(s, building.story_height_in)} for s in series]
+    """One row of loads per stochastic event of the building."""
+    events = read_event_text(data, "EVENT.json")
+    rows = []
+    for position in building.stochastic:
+        if position > len(events) or events[position - 1][1] is None:
+            reason = events[position - 1][2] if position <= len(events) else "missing"
+            raise InputError(f"event {position}: {reason}")
+        series = events[position - 1][1]
+        if building.story_height_in is None or series.forces.shape[0] != building.stories:
+            raise InputError(f"event {position}: {series.forces.shape[0]} floors, but the "
+                             f"building has {building.stories} stories")
+        rows.append({"event": position, **event_loads(series, building.story_height_in)})
+    return rows
 
 
 def simulate(work: Work, record: Dict) -> Dict:
@@ -134,8 +143,8 @@ def simulate(work: Work, record: Dict) -> Dict:
     record.update(event_bytes=len(data), event_sha256=sha256_bytes(data))
     try:
         record["rows"] = event_rows(building, data)
-    except EventTextError as err:
-        cause = f"EVENT file unusable: {str(err).split(':')[0]}"
+    except InputError as err:
+        cause = "EVENT file unusable"
         record.update(status="failed", exit_status=0, cause=cause,
                       message=f"{building.id}: EVENT file unusable: {err}")
         return record

@@ -1,15 +1,14 @@
-"""The global loads of one wind event, for the results row (definitions in
-windfiles.loads: floor k at k story heights, sums over the floors)."""
+"""The global loads of one wind event, for the results row (base shear,
+overturning moment and floor elevations as windfiles.loads defines them)."""
 import math
 from typing import Dict
 
 import numpy as np
+from windfiles.eventfile import WindSeries
 from windfiles.loads import base_shear, floor_elevations, overturning_moment
 
-from .event_text import EventSeries
 
-
-def event_loads(event: EventSeries, story_height_in: float) -> Dict[str, float]:
+def event_loads(event: WindSeries, story_height_in: float) -> Dict[str, float]:
     forces = event.forces
     shear = base_shear(forces)
     moment = overturning_moment(forces, floor_elevations(forces.shape[0], story_height_in))

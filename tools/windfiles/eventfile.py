@@ -147,17 +147,17 @@ def read_events(doc, path):
     events = doc.get("Events") if isinstance(doc, dict) else None
     if not isinstance(events, list):
         raise InputError(f"EVENT file '{path}' has no 'Events' list")
-    out = []
-    for position, event in enumerate(events, start=1):
-        where = f"event {position} of '{path}'"
-        if not is_wind_event(event):
-            out.append((position, None, f"{describe(event)}: not a stochastic wind event"))
-        elif "timeSeries" not in event:
-            out.append((position, None, "stochastic wind event without time series "
-                                        "(the generator found input members missing)"))
-        else:
-            out.append((position, read_series(event, where), None))
-    return out
+    return [read_event(position, event, path) for position, event in enumerate(events, start=1)]
+
+
+def read_event(position, event, path):
+    """(position, WindSeries or None, reason when None) of one event."""
+    if not is_wind_event(event):
+        return (position, None, f"{describe(event)}: not a stochastic wind event")
+    if "timeSeries" not in event:
+        return (position, None, "stochastic wind event without time series "
+                                "(the generator found input members missing)")
+    return (position, read_series(event, f"event {position} of '{path}'"), None)
 
 
 def read_event_file(path):
