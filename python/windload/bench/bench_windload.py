@@ -6,9 +6,10 @@ Two tables, medians of alternating runs in this one process:
 1. windload.simulate against the peer's simulation function (imported from
    --peer, called with the same building and no JSON), plain and with its
    tuned options (blocks of 100 frequencies, irfft), for each size;
-2. windload.event + json.dumps of its result against Ventrix + json.load of
-   the EVENT file it wrote (--ventrix), which is what the in-process path
-   saves a caller.
+2. windload.event alone, and followed by json.dumps of its result, against
+   Ventrix + json.load of the EVENT file it wrote (--ventrix): what the
+   in-process path saves a caller that wants the document, and one that
+   wants its text too.
 
 Then the peak resident memory of one call of each in a fresh interpreter,
 and of that interpreter with the modules imported but not called.
@@ -25,6 +26,8 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
 import argparse  # noqa: E402
+import contextlib  # noqa: E402
+import io  # noqa: E402
 import importlib.util  # noqa: E402
 import json  # noqa: E402
 import statistics  # noqa: E402
@@ -72,9 +75,16 @@ def peer_simulate(peer, stories: int, tuned: bool) -> Callable[[], object]:
                                  numpy.random.default_rng(50), **options)
 
 
-def event_in_process(stories: int) -> Callable[[], object]:
+def event_in_process(stories: int, text: bool) -> Callable[[], object]:
     document = building(stories)
-    return lambda: json.dumps(windload.event(document))
+
+    def run():
+        # The builder's "ZRB" line, once per call, is no part of the timing.
+        with contextlib.redirect_stderr(io.StringIO()):
+            result = windload.event(document)
+        return json.dumps(result) if text else result
+
+    return run
 
 
 def event_by_file(ventrix: str, stories: int, folder: Path) -> Callable[[], object]:
@@ -105,7 +115,7 @@ def medians(cases: Dict[str, Callable[[], object]], repeat: int) -> Dict[str, fl
 
 
 PEAK_SCRIPT = r"""
-import os, resource, sys
+import os, sys
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 sys.path.insert(0, {bench!r})
 import bench_windload as b
@@ -115,7 +125,9 @@ call = {{"windload": lambda: b.windload_simulate(stories),
         "peer tuned": lambda: b.peer_simulate(b.load_peer({peer!r}), stories, True),
         "none": lambda: (lambda: None)}}[what]()
 call()
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+# The process's own high-water mark (getrusage may still hold the parent's).
+with open("/proc/self/status") as status:
+    print(next(l.split()[1] for l in status if l.startswith("VmHWM:")))
 """
 
 
@@ -158,16 +170,18 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     if args.ventrix:
         print()
-        print("| stories | windload.event + json.dumps (s) | Ventrix + json.load (s) | ratio |")
-        print("|---:|---:|---:|---:|")
+        print("| stories | windload.event (s) | windload.event + json.dumps (s) | "
+              "Ventrix + json.load (s) | file / event | file / event + dumps |")
+        print("|---:|---:|---:|---:|---:|---:|")
         with tempfile.TemporaryDirectory() as folder:
             for stories in args.sizes:
                 progress(f"event, {stories} stories")
-                t = medians({"module": event_in_process(stories),
+                t = medians({"event": event_in_process(stories, False),
+                             "text": event_in_process(stories, True),
                              "file": event_by_file(args.ventrix, stories, Path(folder))},
                             args.repeat)
-                print(f"| {stories} | {t['module']:.3f} | {t['file']:.3f} | "
-                      f"{t['file'] / t['module']:.2f} |")
+                print(f"| {stories} | {t['event']:.3f} | {t['text']:.3f} | {t['file']:.3f} | "
+                      f"{t['file'] / t['event']:.2f} | {t['file'] / t['text']:.2f} |")
 
     print()
     kinds = ["windload"] + (["peer", "peer tuned"] if peer else [])

@@ -8,38 +8,73 @@ import sys
 
 import pytest
 
-# Peak resident memory after the first two calls and after 100, in a fresh
-# interpreter so that nothing else has touched its peak. Two: glibc raises
-# its mmap threshold when the first call frees its large arrays, so the
-# second call's come from the heap and may set a peak of their own, once
-# (4 MiB at 50 floors when the forces are rejected).
+# Peak resident memory after the first call and after 100, in a fresh
+# interpreter so that nothing else has touched its peak.
 SCRIPT = r"""
-import resource, sys, windload
-call = {
-    "simulate": lambda: windload.simulate(50, 200, 30, wind_speed=100, drag_coefficient=1.3),
-    "rejected": lambda: rejected(),
-}[sys.argv[1]]
+import sys, windload
+BIM = {"GeneralInformation": {"units": {"length": "m"}, "height": 200, "width": 30,
+                              "stories": 50},
+       "Events": [{"type": "StochasticWindInput-KwonKareem2006", "windSpeed": 100,
+                   "exposureCategory": "C", "dragCoefficient": 1.3, "seed": 1}]}
 def rejected():
     try:
         windload.simulate(50, 200, 30, wind_speed=1e200, drag_coefficient=1.3)
     except windload.InputError:
         pass
+call = {
+    "simulate": lambda: windload.simulate(50, 200, 30, wind_speed=100, drag_coefficient=1.3),
+    "event": lambda: windload.event(BIM),
+    "rejected": rejected,
+}[sys.argv[1]]
 def peak():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-for _ in range(2):
-    call()
+    # The process's own high-water mark: getrusage's ru_maxrss may still
+    # hold the parent's from before exec.
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
+# The messages go to the pipe: a StringIO would keep one small string per
+# call, each pinning one of Python's arenas.
+call()
 first = peak()
-for _ in range(98):
+for _ in range(99):
     call()
 print(first, peak())
 """
 
 
-@pytest.mark.parametrize("call", ["simulate", "rejected"])
+@pytest.mark.parametrize("call", ["simulate", "event", "rejected"])
 def test_hundred_calls_at_fifty_stories_stay_at_one_calls_peak(call):
+    # glibc raises its mmap threshold whenever a large block that it mapped
+    # is freed, so later calls take their arrays from the heap instead and
+    # its layout settles over some calls (up to 5 MiB more at 50 floors,
+    # then flat, with no more objects alive). With the threshold fixed the
+    # allocator does not adapt, and whatever grows is the module's: flat to
+    # the KiB over 600 calls of each kind.
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
     done = subprocess.run([sys.executable, "-c", SCRIPT, call], capture_output=True, text=True,
-                          env=dict(os.environ), check=True)
+                          env=env, check=True)
     first, last = (int(v) for v in done.stdout.split())
-    # KiB. What a leak of one call's arrays would add (50 floors x 6000
-    # doubles is 2.3 MiB per array) is far above the allocator's slack.
+    # KiB. Keeping one call's arrays would add 2.3 MiB per call (50 floors
+    # of 6000 doubles), 230 MiB over the 99 calls.
     assert last - first < 1024, (first, last)
+
+
+EXHAUSTED = r"""
+import resource, windload
+def simulate(stories):
+    return windload.simulate(stories, 4 * stories, 30, wind_speed=100, drag_coefficient=1.3)
+before = simulate(3).forces
+size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (200 << 20), resource.RLIM_INFINITY))
+try:
+    simulate(2000)  # some 2 GiB of arrays
+except MemoryError as error:
+    print("MemoryError", error)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print((simulate(3).forces == before).all())
+"""
+
+
+def test_exhausted_storage_raises_and_the_next_call_is_whole():
+    done = subprocess.run([sys.executable, "-c", EXHAUSTED], capture_output=True, text=True,
+                          check=True)
+    assert done.stdout.splitlines() == ["MemoryError out of memory", "True"]
