@@ -37,7 +37,7 @@ def test_correct_run_passes_check(generate, tmp_path, name, bim, get_rv):
 
 def test_summary_agrees_with_direct_computation(generate, tmp_path):
     bim_path, event_path = generate(example_building(), "example")
-    assert report(bim_path, event_path, tmp_path / "out").returncode == 0
+    assert report(bim_path, event_path, tmp_path / "out", "--no-figures").returncode == 0
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())["events"][0]
     series = [ts["data"] for ts in json.loads(event_path.read_text())["Events"][0]["timeSeries"]]
     for k, floor in enumerate(summary["floorStatistics"]):

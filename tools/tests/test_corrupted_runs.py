@@ -92,7 +92,7 @@ def test_corruption_fails_check_on_its_floors(generate, tmp_path, name, bim, cor
                                               failure, cause):
     bim_path, event_path = generate(bim)
     result = report(bim_path, corrupted_copy(event_path, bim, corrupt), tmp_path / "out",
-                    "--check")
+                    "--check", "--no-figures")
     assert result.returncode == 1, result.stdout + result.stderr
     subjects = failing_subjects(tmp_path / "out")
     assert subjects and all(s & floors for s in subjects), result.stdout
@@ -115,7 +115,7 @@ def test_stale_pressure_ranges_fail_check(generate, tmp_path):
     ranges = doc["Events"][0]["pressure"]
     ranges[0]["pressure"], ranges[1]["pressure"] = ranges[1]["pressure"], ranges[0]["pressure"]
     result = report(bim_path, write_json(tmp_path / "stale.json", doc), tmp_path / "out",
-                    "--check")
+                    "--check", "--no-figures")
     assert result.returncode == 1
     assert failing_subjects(tmp_path / "out") == [{1}, {2}]
     assert "pressure range not the one the forces imply on floors 1-2" in result.stdout
@@ -124,7 +124,8 @@ def test_stale_pressure_ranges_fail_check(generate, tmp_path):
 def test_getRV_run_checked_as_plain_run_fails(generate, tmp_path):
     # The file was simulated at 100 mph with drag 1, not at the event's 90 mph and 1.3.
     bim_path, event_path = generate(example_building(), get_rv=True)
-    assert report(bim_path, event_path, tmp_path / "rv", "--check", "--getRV").returncode == 0
-    result = report(bim_path, event_path, tmp_path / "plain", "--check")
+    assert report(bim_path, event_path, tmp_path / "rv", "--check", "--getRV",
+                  "--no-figures").returncode == 0
+    result = report(bim_path, event_path, tmp_path / "plain", "--check", "--no-figures")
     assert result.returncode == 1
     assert "on every floor" in result.stdout and "Was --getRV given to one program" in result.stdout

@@ -66,7 +66,7 @@ def test_input_error(tmp_path, name, bim, event, message):
 def test_other_events_are_listed_and_skipped(generate, tmp_path):
     bim = dict(EXAMPLE, Events=[PASSED_THROUGH] + EXAMPLE["Events"])
     bim_path, event_path = generate(bim)
-    result = report(bim_path, event_path, tmp_path / "out", "--check")
+    result = report(bim_path, event_path, tmp_path / "out", "--check", "--no-figures")
     assert result.returncode == 0, result.stdout + result.stderr
     assert "event 1 skipped: type 'Seismic': not a stochastic wind event" in result.stdout
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
