@@ -23,7 +23,7 @@ def test_pip_installs_the_console_script_for_its_interpreter(generate, tmp_path)
     # a copy, so that the build's leftovers stay out of the source tree
     source = tmp_path / "tools"
     shutil.copytree(ROOT / "tools", source, ignore=shutil.ignore_patterns(
-        "tests", "build", "*.egg-info", "__pycache__"))
+        "tests", "batch_tests", "build", "*.egg-info", "__pycache__"))
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
                    check=True, capture_output=True)
@@ -33,8 +33,10 @@ def test_pip_installs_the_console_script_for_its_interpreter(generate, tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
     script = venv / "bin" / "wind_report"
     assert script.read_text().splitlines()[0] == f"#!{python}"
-    version = subprocess.run([str(script), "--version"], capture_output=True, text=True)
-    assert version.stdout == f"wind_report {windfiles.__version__}\n"
+    for name in ("wind_report", "wind_batch"):
+        version = subprocess.run([str(venv / "bin" / name), "--version"], capture_output=True,
+                                 text=True)
+        assert version.stdout == f"{name} {windfiles.__version__}\n", version.stderr
     bim_path, event_path = generate(example_building())
     result = run_report([str(script)], bim_path, event_path, tmp_path / "out")
     assert result.returncode == 0, result.stdout + result.stderr
