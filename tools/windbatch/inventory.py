@@ -127,6 +127,7 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
                                  f"column 'sam' names '{sam}', which is not a file")
         building.sam = str(path)
     building.bim = csv_bim(values)
+    building.stories = values["stories"]
     building.stochastic, building.event_count = [1], 1
     geometry(building, json.loads(building.bim)["GeneralInformation"])
     return building
