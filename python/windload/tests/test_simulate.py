@@ -157,8 +157,11 @@ def test_rejected_building_raises_with_ventrix_text(name, ventrix, tmp_path):
 
 
 def test_arguments_outside_the_file_interface_are_refused():
-    with pytest.raises(TypeError):
-        windload.simulate(3.0, 30, 20, wind_speed=90, drag_coefficient=1.3)
+    for stories in (3.0, True):
+        with pytest.raises(TypeError):
+            windload.simulate(stories, 30, 20, wind_speed=90, drag_coefficient=1.3)
+    assert windload.simulate(numpy.int64(2), 8, 5, wind_speed=90,
+                             drag_coefficient=1.3).forces.shape == (6000, 2)
     with pytest.raises(ValueError):
         windload.simulate(3, float("nan"), 20, wind_speed=90, drag_coefficient=1.3)
     with pytest.raises(ValueError):

@@ -25,6 +25,7 @@ call works as if the failed one had not happened.
 from __future__ import annotations
 
 import math
+import operator
 import sys
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence, Tuple
@@ -143,8 +144,9 @@ def simulate(
     Threads: one simulation runs at a time (a lock); the GIL is released
     while it runs.
     """
-    if not isinstance(stories, int) or isinstance(stories, bool):
-        raise TypeError(f"stories must be an int, not {type(stories).__name__}")
+    if isinstance(stories, bool):
+        raise TypeError("stories must be an int, not bool")
+    stories = operator.index(stories)  # an int, or a numpy integer
     if not isinstance(exposure, str) or len(exposure.encode()) != 1:
         raise ValueError(f"exposure must be one character, not {exposure!r}")
     numbers = [float(v) for v in (height, width, wind_speed, drag_coefficient, seed)]
