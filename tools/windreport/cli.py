@@ -38,6 +38,18 @@ def parse_args(argv):
     return parser.parse_args(argv)
 
 
+def figure_progress(event):
+    """Progress of the figures on a terminal's standard error; nothing elsewhere."""
+    if not sys.stderr.isatty():
+        return None
+
+    def show(done, total):
+        end = "\n" if done == total else ""
+        print(f"\rwind_report: event {event}: figure {done} of {total}", end=end,
+              file=sys.stderr, flush=True)
+    return show
+
+
 def main(argv=None):
     """Run wind_report with `argv` (default sys.argv[1:]); returns the exit status."""
     args = parse_args(argv)
@@ -73,7 +85,8 @@ def main(argv=None):
         names = [{} for _ in analyses]
     else:
         from . import figures
-        names = [figures.draw(a, verdict.tail, output, scale, title, args.format)
+        names = [figures.draw(a, verdict.tail, output, scale, title, args.format,
+                              figure_progress(a.event.position))
                  for a in analyses]
     inputs = (args.filenameBIM, args.filenameEVENT)
     summary.write_json(output / "summary.json", run, analyses, names, verdict, findings,

@@ -267,17 +267,23 @@ def figure_names(a, extension):
     return names
 
 
-def draw(a, tail, directory, scale, title, extension="png"):
+def draw(a, tail, directory, scale, title, extension="png", progress=None):
     """Write the event's figures into `directory` as `extension` files,
-    titled with `title` (the building file's name); returns their file names."""
+    titled with `title` (the building file's name); returns their file names.
+    `progress(done, total)` is called after each figure when given."""
     names = figure_names(a, extension)
     path = {name: directory / file for name, file in names.items()}
-    force_histories(a, scale, title, path["forces"])
-    global_loads(a, scale, title, path["global"])
-    spectra(a, tail, scale, title, path["spectra"])
-    reduced_spectra(a, scale, title, path["reduced"])
-    if "coherence" in names:
-        coherence(a, tail, title, path["coherence"])
-    profiles(a, tail, scale, title, path["profile"])
-    histogram(a, title, path["histogram"])
+    drawers = {
+        "forces": lambda p: force_histories(a, scale, title, p),
+        "global": lambda p: global_loads(a, scale, title, p),
+        "spectra": lambda p: spectra(a, tail, scale, title, p),
+        "reduced": lambda p: reduced_spectra(a, scale, title, p),
+        "coherence": lambda p: coherence(a, tail, title, p),
+        "profile": lambda p: profiles(a, tail, scale, title, p),
+        "histogram": lambda p: histogram(a, title, p),
+    }
+    for done, name in enumerate(names, start=1):
+        drawers[name](path[name])
+        if progress:
+            progress(done, len(names))
     return names
