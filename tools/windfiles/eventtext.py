@@ -3,15 +3,21 @@ the force series: the same records as eventfile.read_events, for batch use.
 
 The generator writes a built wind event in one fixed text form (members in a
 fixed order, ", " and ": " as separators), so its force series can be cut out
-of the text by their fixed surroundings and converted by one numpy call per
-floor instead of one Python float per value. Any other event, and a wind event
-whose text differs from that form, is decoded on its own with the JSON decoder
-and read as eventfile.read_events reads it.
+of the text by their fixed surroundings and converted one floor at a time:
+by windload.reals (compiled, correctly rounded) when the windload module can
+be imported, else by numpy. Any other event, a wind event whose text differs
+from that form, and a series windload.reals does not accept, is decoded on its
+own with the JSON decoder and read as eventfile.read_events reads it.
 """
 import json
 import re
 
 import numpy as np
+
+try:
+    from windload import reals as compiled_reals
+except ImportError:
+    compiled_reals = None
 
 from .eventfile import InputError, WindSeries, read_event, read_events
 
@@ -24,6 +30,7 @@ PRESSURE_OPEN = '], "pressure": ['
 RANGE_OPEN = '{"pressure": ['
 TAIL = re.compile(r'\], "dT": ([^,]+), "numSteps": (\d+), "units": \{"force": "kips", '
                   r'"length": "in", "time": "sec"\}\}')
+INTEGER = re.compile(r'(?:^|,)\s*-?\d+\s*(?:,|$)')
 
 
 class LayoutError(Exception):
@@ -31,6 +38,14 @@ class LayoutError(Exception):
 
 
 def numbers(text: str) -> np.ndarray:
+    if compiled_reals is not None:
+        try:
+            return compiled_reals(text)
+        except ValueError:
+            raise LayoutError()
+    # json reads an integer as an int (the float of "-0" is 0.0): the decoder does.
+    if INTEGER.search(text):
+        raise LayoutError()
     return np.fromstring(text, sep=",") if text else np.empty(0)
 
 

@@ -7,7 +7,9 @@ The same C++ code as the command-line programs, called from Python:
 - :func:`event` turns a BIM document into the EVENT document that
   ``Ventrix`` writes for it;
 - :func:`edp` turns an EVENT and a SAM document into the EDP document that
-  ``Quillon`` writes for them.
+  ``Quillon`` writes for them;
+- :func:`reals` reads the numbers of a JSON list's text (an EVENT file's
+  force series) into a float64 array, exactly as the json module does.
 
 Threads: the simulator and both programs keep process-wide state (transform
 tables, the random stream, their failure handlers), so each of the two
@@ -33,8 +35,9 @@ from typing import Any, Dict, List, Optional, Sequence, Tuple
 import numpy
 
 from . import _quillon, _ventrix
+from ._reals import reals
 
-__all__ = ["InputError", "SimulationResult", "simulate", "event", "edp"]
+__all__ = ["InputError", "SimulationResult", "simulate", "event", "edp", "reals"]
 __version__ = "1.0.0"
 
 Message = Tuple[str, str]
