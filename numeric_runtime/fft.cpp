@@ -275,6 +275,32 @@ __attribute__((target("avx2"))) void stagesLanes(double* re, double* im, const d
   }
 }
 
+// unchirp of four outputs: the scaling by 1/16384 first, then the same
+// operations and the same choice of zero parts in every lane.
+__attribute__((target("avx2"))) inline void unchirpLanes(const double* re, const double* im,
+                                                         const creal_T* w, creal_T* z) {
+  const __m256d scale = _mm256_set1_pd(6.103515625e-05);
+  const __m256d vre = _mm256_mul_pd(_mm256_loadu_pd(re), scale);
+  const __m256d vim = _mm256_mul_pd(_mm256_loadu_pd(im), scale);
+  const __m256d w01 = _mm256_loadu_pd(&w[0].re);
+  const __m256d w23 = _mm256_loadu_pd(&w[2].re);
+  const __m256d wre = _mm256_permute4x64_pd(_mm256_unpacklo_pd(w01, w23), 0xd8);
+  const __m256d wim = _mm256_permute4x64_pd(_mm256_unpackhi_pd(w01, w23), 0xd8);
+  const __m256d qre = _mm256_add_pd(_mm256_mul_pd(vre, wre), _mm256_mul_pd(vim, wim));
+  const __m256d qim = _mm256_sub_pd(_mm256_mul_pd(vim, wre), _mm256_mul_pd(vre, wim));
+  const __m256d six = _mm256_set1_pd(6000.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d imZero = _mm256_cmp_pd(qim, zero, _CMP_EQ_OQ);
+  const __m256d reZero = _mm256_cmp_pd(qre, zero, _CMP_EQ_OQ);
+  // Zero where the imaginary part is zero; else zero where the real part is.
+  const __m256d zre = _mm256_andnot_pd(_mm256_andnot_pd(imZero, reZero), _mm256_div_pd(qre, six));
+  const __m256d zim = _mm256_andnot_pd(imZero, _mm256_div_pd(qim, six));
+  const __m256d lo = _mm256_unpacklo_pd(zre, zim);
+  const __m256d hi = _mm256_unpackhi_pd(zre, zim);
+  _mm256_storeu_pd(&z[0].re, _mm256_permute2f128_pd(lo, hi, 0x20));
+  _mm256_storeu_pd(&z[2].re, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+
 // bluestein_ifft step for step, the two radix-2 transforms in lanes.
 __attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], creal_T z[6000]) {
   forBitReversedPairs([x](int p, int k) {
@@ -305,10 +331,8 @@ __attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], c
     laneIm[k] = dcv0[p].re * pi + pr * dcv0[p].im;
   });
   stagesLanes(laneRe, laneIm, costab, isintab, laneIsin);
-  for (int k = 0; k < 6000; k++) {
-    const creal_T w = wwc[k + 5999];
-    const creal_T v{laneRe[k + 5999] * 6.103515625e-05, laneIm[k + 5999] * 6.103515625e-05};
-    z[k] = unchirp(v, w);
+  for (int k = 0; k < 6000; k += 4) {
+    unchirpLanes(laneRe + k + 5999, laneIm + k + 5999, wwc + k + 5999, z + k);
   }
 }
 
