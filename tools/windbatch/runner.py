@@ -24,7 +24,7 @@ from .journal import Journal, is_complete, latest_records
 from .pool import run_pool
 from .progress import Progress
 from .results import exit_status, ordered_records, write_results
-from .summary import write_summary
+from .summary import preload_plotting, write_summary
 
 
 class Interrupted(Exception):
@@ -124,9 +124,11 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
         results = run_pool(tasks, min(jobs, len(tasks)), process_building, init_worker,
                            worker_died, lambda task: remove_unfinished(out, task[:1]))
         with contextlib.closing(results):
-            for record in results:
+            for count, record in enumerate(results):
                 journal.append(record)
                 progress.done(record)
+                if count == 0:    # every worker has been forked by now
+                    preload_plotting()
 
 
 def run_batch(inventory: Inventory, out: pathlib.Path, options: Options, programs: Dict,

@@ -1,6 +1,8 @@
 """DIR/summary.md and its figures: counts, times, failures by cause, loads."""
 import collections
+import os
 import pathlib
+import threading
 from typing import Dict, List
 
 from .files import replace_text
@@ -19,9 +21,29 @@ def load_points(records: List[Dict]):
             for r in records if r["status"] == "ok" for row in r["rows"]]
 
 
-def draw(out: pathlib.Path, records: List[Dict]) -> List[str]:
+def import_plotting() -> None:
     import matplotlib
     matplotlib.use("Agg")
+    import matplotlib.pyplot  # noqa: F401
+
+
+def preload_plotting() -> None:
+    """Imports the plotting library in a thread while the workers run: it takes
+    about half a second, which would otherwise all come after the last
+    building. Every later fork waits for it, so that no child inherits a lock
+    the import holds."""
+    def load() -> None:
+        try:
+            import_plotting()
+        except ImportError:
+            pass    # draw() reports it
+    thread = threading.Thread(target=load, name="import matplotlib", daemon=True)
+    thread.start()
+    os.register_at_fork(before=thread.join)
+
+
+def draw(out: pathlib.Path, records: List[Dict]) -> List[str]:
+    import_plotting()
     import matplotlib.pyplot as plt
 
     drawn = []
