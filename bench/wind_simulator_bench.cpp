@@ -64,7 +64,7 @@ Building building(int n) {
   return b;
 }
 
-// The factorisations alone of the 3000 matrices of a 200-floor building,
+// The factorisations alone of the 3000 matrices of an n-floor building,
 // each timed right after its matrix is built, as the simulation does it, so
 // that the matrix is where the build left it in the caches.
 void BM_Factorisation(benchmark::State& state) {
@@ -93,7 +93,12 @@ void BM_Factorisation(benchmark::State& state) {
       benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
   cross_spectral_release(&w);
 }
-BENCHMARK(BM_Factorisation)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Factorisation)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The whole cross-spectral stage (matrices, factorisations, weighting) for
 // the 3000 frequencies of a 200-floor building.

@@ -172,6 +172,15 @@ TEST_F(CrossSpectral, EveryInstructionSetFactorsAlike) {
       cases.push_back({"random building", random_building(n, rng), m, n});
     }
   }
+  // Tall buildings take longer row groups; stops inside such a group.
+  for (int n : {127, 128, 131, 134, 137}) {
+    cases.push_back({"tall building", random_building(n, rng), static_cast<int>(rng() % 3000), n});
+  }
+  for (int stop : {129, 130, 133}) {
+    Floors b = random_building(140, rng);
+    b.U[stop] = 0.0;
+    cases.push_back({"tall building, zero mean speed", b, 100, stop});
+  }
   for (const SpecialCase& c : cases) {
     const int n = static_cast<int>(c.floors.z.size());
     SCOPED_TRACE(testing::Message() << c.name << ", n = " << n << ", m = " << c.m);
