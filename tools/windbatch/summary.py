@@ -2,6 +2,7 @@
 import collections
 import os
 import pathlib
+import signal
 import threading
 from typing import Dict, List
 
@@ -42,43 +43,92 @@ def preload_plotting() -> None:
     os.register_at_fork(before=thread.join)
 
 
-def draw(out: pathlib.Path, records: List[Dict]) -> List[str]:
-    import_plotting()
+def figure_makers(records: List[Dict]) -> List[tuple]:
+    """(file name, function drawing it) of every figure the records call for."""
     import matplotlib.pyplot as plt
 
-    drawn = []
+    makers = []
     points = load_points(records)
     if points:
         heights, peaks = zip(*points)
-        fig, ax = plt.subplots(figsize=(7, 4.5))
-        ax.scatter(heights, peaks, s=12)
-        ax.set(xlabel="building height (ft)", ylabel="peak base shear (kips)",
-               title="Peak base shear against height")
-        ax.grid(alpha=0.3)
-        drawn.append(save(fig, out / FIGURES[0]))
-        fig, ax = plt.subplots(figsize=(7, 4.5))
-        ax.hist(peaks, bins=min(30, max(5, len(peaks) // 5)))
-        ax.set(xlabel="peak base shear (kips)", ylabel="events",
-               title="Distribution of the peak base shear")
-        drawn.append(save(fig, out / FIGURES[1]))
+
+        def shear_against_height():
+            fig, ax = plt.subplots(figsize=(7, 4.5))
+            ax.scatter(heights, peaks, s=12)
+            ax.set(xlabel="building height (ft)", ylabel="peak base shear (kips)",
+                   title="Peak base shear against height")
+            ax.grid(alpha=0.3)
+            return fig
+
+        def shear_histogram():
+            fig, ax = plt.subplots(figsize=(7, 4.5))
+            ax.hist(peaks, bins=min(30, max(5, len(peaks) // 5)))
+            ax.set(xlabel="peak base shear (kips)", ylabel="events",
+                   title="Distribution of the peak base shear")
+            return fig
+        makers += [(FIGURES[0], shear_against_height), (FIGURES[1], shear_histogram)]
     failed = causes(records)
     if failed:
         labels, counts = zip(*failed)
-        fig, ax = plt.subplots(figsize=(8, 0.5 * len(labels) + 1.5))
-        ax.barh([label[:70] for label in labels][::-1], counts[::-1])
-        ax.set(xlabel="buildings", title="Failures by cause")
-        fig.tight_layout()
-        drawn.append(save(fig, out / FIGURES[2]))
-    return drawn
+
+        def failures():
+            fig, ax = plt.subplots(figsize=(8, 0.5 * len(labels) + 1.5))
+            ax.barh([label[:70] for label in labels][::-1], counts[::-1])
+            ax.set(xlabel="buildings", title="Failures by cause")
+            fig.tight_layout()
+            return fig
+        makers.append((FIGURES[2], failures))
+    return makers
 
 
-def save(fig, path: pathlib.Path) -> str:
+def draw(out: pathlib.Path, records: List[Dict]) -> List[str]:
+    """Draws the figures, all but the last in forked processes of their own
+    (matplotlib is imported by then, so they start drawing at once, and the
+    batch waits for the slowest figure, not for all of them in turn); the
+    names of the figures."""
+    import_plotting()
+    makers = figure_makers(records)
+    children: Dict[int, str] = {}
+    try:
+        for name, make in makers[:-1]:
+            pid = os.fork()
+            if pid == 0:
+                status = 1
+                try:
+                    save(make(), out / name)
+                    status = 0
+                finally:
+                    os._exit(status)
+            children[pid] = name
+        for name, make in makers[-1:]:
+            save(make(), out / name)
+        for pid, name in list(children.items()):
+            _, status = os.waitpid(pid, 0)
+            del children[pid]
+            if status != 0:
+                raise RuntimeError(f"drawing {name} failed (wait status {status})")
+    finally:
+        for pid, name in children.items():
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            temporary_figure(out / name).unlink(missing_ok=True)
+    return [name for name, _ in makers]
+
+
+def temporary_figure(path: pathlib.Path) -> pathlib.Path:
+    return path.with_name(f".{path.name}.tmp.png")
+
+
+def save(fig, path: pathlib.Path) -> None:
     import matplotlib.pyplot as plt
-    temporary = path.with_name(f".{path.name}.tmp.png")
-    fig.savefig(temporary, dpi=110, bbox_inches="tight")
+    temporary = temporary_figure(path)
+    try:
+        fig.savefig(temporary, dpi=110, bbox_inches="tight")
+    except BaseException:
+        temporary.unlink(missing_ok=True)
+        raise
     plt.close(fig)
     temporary.replace(path)
-    return path.name
 
 
 def seconds(records: List[Dict]) -> List[float]:
