@@ -57,6 +57,28 @@ void prepareForces(int stories) {
   }
 }
 
+// The stored forces of a building and its whole document, released at the
+// end of the benchmark that made them.
+struct BuiltRun {
+  json_t* bim;
+  json_t* input;
+  Document document;
+
+  explicit BuiltRun(int stories) {
+    prepareForces(stories);
+    bim = bimRoot(stories);
+    input = stochasticEvent();
+    document = eventDocument(bim, input);
+  }
+  BuiltRun(const BuiltRun&) = delete;
+  BuiltRun& operator=(const BuiltRun&) = delete;
+  ~BuiltRun() {
+    json_decref(document.root);
+    json_decref(input);
+    json_decref(bim);
+  }
+};
+
 // Values, then release: the release is timed on its own.
 void BM_EventValues(benchmark::State& state) {
   const int stories = static_cast<int>(state.range(0));
@@ -87,22 +109,15 @@ int countBytes(const char*, size_t size, void* data) {
 
 // The text alone, handed to a sink that only counts it.
 void BM_EventText(benchmark::State& state) {
-  const int stories = static_cast<int>(state.range(0));
-  prepareForces(stories);
-  json_t* bim = bimRoot(stories);
-  json_t* input = stochasticEvent();
-  const Document document = eventDocument(bim, input);
+  const BuiltRun run(static_cast<int>(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
-    if (!dumpEventText(document.root, document.series, countBytes, &bytes)) {
+    if (!dumpEventText(run.document.root, run.document.series, countBytes, &bytes)) {
       state.SkipWithError("the EVENT text could not be made");
       break;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  json_decref(document.root);
-  json_decref(input);
-  json_decref(bim);
 }
 
 // One real's text, over the stored forces in kips.
@@ -117,11 +132,7 @@ void BM_RealText(benchmark::State& state) {
 }
 
 void BM_EventFileWrite(benchmark::State& state) {
-  const int stories = static_cast<int>(state.range(0));
-  prepareForces(stories);
-  json_t* bim = bimRoot(stories);
-  json_t* input = stochasticEvent();
-  const Document document = eventDocument(bim, input);
+  const BuiltRun run(static_cast<int>(state.range(0)));
   char folder[] = "/tmp/event_output_bench_XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     state.SkipWithError("no temporary folder");
@@ -130,7 +141,7 @@ void BM_EventFileWrite(benchmark::State& state) {
   const std::string path = std::string(folder) + "/EVENT.json";
   for (auto _ : state) {
     const int error = writeEventText(path.c_str(), [&](json_dump_callback_t emit, void* sink) {
-      return dumpEventText(document.root, document.series, emit, sink);
+      return dumpEventText(run.document.root, run.document.series, emit, sink);
     });
     if (error != 0) {
       state.SkipWithError("the EVENT file could not be written");
@@ -139,9 +150,6 @@ void BM_EventFileWrite(benchmark::State& state) {
   }
   unlink(path.c_str());
   rmdir(folder);
-  json_decref(document.root);
-  json_decref(input);
-  json_decref(bim);
 }
 
 BENCHMARK(BM_EventValues)

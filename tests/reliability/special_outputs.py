@@ -466,39 +466,39 @@ def names_too_long_for_a_temporary_are_written_in_place(program, folder):
 
 # Mounts, in a private mount namespace that ends with the run.
 
-def in_private_mounts(program, folder, spec):
-    """Runs the program inside `unshare -m` after the spec's mounts and
-    files are made; returns what it left, as seen from inside."""
-    spec = dict(spec, command=program.command(spec["output"]), cwd=folder,
-                result=os.path.join(folder, "..", os.path.basename(folder) + ".result"))
-    spec_path = spec["result"] + ".spec"
-    with open(spec_path, "w") as f:
-        json.dump(spec, f)
+def in_private_mounts(program, folder, setup):
+    """Runs the program inside `unshare -m` after the mounts are made and the
+    files written; returns what it left, as seen from inside."""
+    setup = dict(setup, command=program.command(setup["output"]), cwd=folder,
+                 result=os.path.join(folder, "..", os.path.basename(folder) + ".result"))
+    setup_path = setup["result"] + ".setup"
+    with open(setup_path, "w") as f:
+        json.dump(setup, f)
     done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
-                           os.path.abspath(__file__), "--in-private-mounts", spec_path],
+                           os.path.abspath(__file__), "--in-private-mounts", setup_path],
                           capture_output=True, timeout=180)
     if not check(done.returncode == 0, "the private mount namespace failed: %r" % done.stderr):
         return None
-    with open(spec["result"]) as f:
+    with open(setup["result"]) as f:
         return json.load(f)
 
 
-def run_in_private_mounts(spec_path):
-    with open(spec_path) as f:
-        spec = json.load(f)
-    for mount in spec["mounts"]:
-        subprocess.run(mount, check=True, cwd=spec["cwd"])
-    for path, size, fill in spec["files"]:
-        write(os.path.join(spec["cwd"], path), fill.encode() * size)
-    done = subprocess.run(spec["command"], cwd=spec["cwd"], stdin=subprocess.DEVNULL,
+def run_in_private_mounts(setup_path):
+    with open(setup_path) as f:
+        setup = json.load(f)
+    for mount in setup["mounts"]:
+        subprocess.run(mount, check=True, cwd=setup["cwd"])
+    for path, size, fill in setup["files"]:
+        write(os.path.join(setup["cwd"], path), fill.encode() * size)
+    done = subprocess.run(setup["command"], cwd=setup["cwd"], stdin=subprocess.DEVNULL,
                           capture_output=True, preexec_fn=lambda: os.umask(UMASK))
     found = {"status": done.returncode, "stderr": done.stderr.decode(errors="replace"),
-             "partials": partials(spec["cwd"]), "files": {},
-             "created": os.path.exists(os.path.join(spec["cwd"], "disk", "created.json"))}
-    for path in spec["report"]:
-        data = read(os.path.join(spec["cwd"], path))
+             "partials": partials(setup["cwd"]), "files": {},
+             "created": os.path.exists(os.path.join(setup["cwd"], "disk", "created.json"))}
+    for path in setup["report"]:
+        data = read(os.path.join(setup["cwd"], path))
         found["files"][path] = {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}
-    with open(spec["result"], "w") as f:
+    with open(setup["result"], "w") as f:
         json.dump(found, f)
 
 
