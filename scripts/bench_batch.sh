@@ -48,7 +48,7 @@ xargs_loop() {
 batch_run() {
   rm -rf "$work/out"
   local start=$EPOCHREALTIME
-  "$python" "$root/tools/wind_batch.py" run "$work/bims" --out "$work/out" -j "$1" \
+  "$python" "$root/build/bin/wind_batch" run "$work/bims" --out "$work/out" -j "$1" \
     --ventrix "$ventrix" 2>/dev/null
   seconds "$start" "$EPOCHREALTIME"
 }

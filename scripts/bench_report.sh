@@ -41,7 +41,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-report=("$python" "$root/tools/wind_report.py")
+report=("$python" "$root/python/windload/report/__main__.py")
 
 # median_of CMD...: runs CMD once untimed and $runs times timed; prints
 # "median_seconds peak_MiB".

@@ -13,7 +13,7 @@ build/edp_generator/Quillon --filenameBIM examples/BIM.json --filenameEVENT out/
   --filenameSAM examples/SAM.json --filenameEDP out/EDP.json --getRV
 # Quillon ends its list of load dofs on standard error without a line end.
 echo >&2
-/usr/bin/python3 tools/wind_report.py --filenameBIM examples/BIM.json --filenameEVENT out/EVENT.json \
+build/bin/wind_report --filenameBIM examples/BIM.json --filenameEVENT out/EVENT.json \
   --output out/report --check
 echo "EVENT file: $(pwd)/out/EVENT.json"
 echo "EDP file:   $(pwd)/out/EDP.json"

@@ -1,0 +1,49 @@
+"""Stochastic wind loads of buildings, in-process.
+
+The same C++ code as the command-line programs, called from Python:
+
+- :func:`simulate` runs the wind-field simulator for one building and
+  returns its floor forces, velocities and pressure ranges as numpy arrays;
+- :func:`event` turns a BIM document into the EVENT document that
+  ``Ventrix`` writes for it;
+- :func:`edp` turns an EVENT and a SAM document into the EDP document that
+  ``Quillon`` writes for them;
+- :func:`reals` reads the numbers of a JSON list's text (an EVENT file's
+  force series) into a float64 array, exactly as the json module does.
+
+Threads: the simulator and both programs keep process-wide state (transform
+tables, the random stream, their failure handlers), so each of the two
+programs runs one call at a time behind a lock. A call releases the GIL
+while the C++ code runs, and holds it only while it converts Python values
+to the programs' and back, so other Python threads run meanwhile; calls from
+several threads are safe and run one after the other.
+
+Failures: an input that a program rejects raises :class:`InputError`
+carrying the program's own message; storage that cannot be obtained raises
+:class:`MemoryError`. The C++ code never ends the interpreter, and the next
+call works as if the failed one had not happened.
+
+Orientation: every array of series is (steps, floors), one column per floor,
+lowest floor first, and the EVENT file's per-floor lists are its columns.
+
+Subpackages: :mod:`windload.files` (reading the building and EVENT files),
+:mod:`windload.report` (the validation report, ``wind_report``) and
+:mod:`windload.batch` (many buildings, locally or on Slurm, ``wind_batch``).
+They import no compiled code of their own and work without the bindings;
+the names above load the bindings (and numpy) on first use, so
+``import windload`` stays cheap.
+"""
+
+from __future__ import annotations
+
+import importlib
+from typing import Any
+
+__version__ = "1.2.0"
+__all__ = ["InputError", "SimulationResult", "simulate", "event", "edp", "reals"]
+
+
+def __getattr__(name: str) -> Any:
+    if name not in __all__:
+        raise AttributeError(f"module 'windload' has no attribute '{name}'")
+    return getattr(importlib.import_module("._core", __name__), name)

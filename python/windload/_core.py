@@ -1,0 +1,197 @@
+"""The bindings: the programs' C++ code called in-process (see the package's
+docstring)."""
+
+from __future__ import annotations
+
+import math
+import operator
+import sys
+from dataclasses import dataclass
+from typing import Any, Dict, List, Optional, Sequence, Tuple
+
+import numpy
+
+from . import _quillon, _ventrix
+from ._reals import reals
+
+
+Message = Tuple[str, str]
+
+_OUT_OF_MEMORY = "out of memory\n"
+
+
+class InputError(ValueError):
+    """An input that the program rejects.
+
+    ``message`` is the text with which the program ended the run, exactly as
+    it writes it (line end included where it has one), for instance
+    ``"Invalid numFloors must be greater than 0\\n"``; ``str(error)`` is
+    that text without its line end. ``messages`` holds every message the
+    call produced, in order, as ``(stream, text)`` pairs with stream
+    ``"stderr"`` or ``"stdout"``: what the program would have written on its
+    streams before it ended.
+    """
+
+    def __init__(self, message: str, messages: Sequence[Message]) -> None:
+        super().__init__(message.rstrip("\n"))
+        self.message: str = message
+        self.messages: List[Message] = list(messages)
+
+
+@dataclass(frozen=True)
+class SimulationResult:
+    """One simulated record of 6000 steps of ``dt`` seconds.
+
+    Rows are time steps, one column per floor, lowest floor first.
+
+    Attributes:
+        forces: floor forces in kips, shape (6000, stories), float64: the
+            values of the EVENT file's force series.
+        velocity: the fluctuating along-wind velocity in m/s at each floor,
+            shape (6000, stories).
+        dt: the time step in seconds (0.1).
+        elevations: height of each floor above the ground in metres, shape
+            (stories,).
+        pressure_ranges: per floor the EVENT file's pressure range in kips
+            per square inch, shape (stories, 2): the smaller of 0 and the
+            smallest force per loaded area, then the larger of 0 and the
+            largest.
+    """
+
+    forces: numpy.ndarray
+    velocity: numpy.ndarray
+    dt: float
+    elevations: numpy.ndarray
+    pressure_ranges: numpy.ndarray
+
+
+def _forward(messages: Sequence[Message]) -> None:
+    """Writes a successful call's messages where the program writes them."""
+    for stream, text in messages:
+        (sys.stdout if stream == "stdout" else sys.stderr).write(text)
+
+
+def _outcome(result: Any, messages: Sequence[Message], ended: bool, forward: bool = True) -> Any:
+    if not ended:
+        if forward:
+            _forward(messages)
+        return result
+    last = messages[-1][1] if messages else ""
+    if last == _OUT_OF_MEMORY:
+        raise MemoryError(last.rstrip("\n"))
+    raise InputError(last, messages)
+
+
+def simulate(
+    stories: int,
+    height: float,
+    width: float,
+    units: str = "m",
+    *,
+    wind_speed: float,
+    drag_coefficient: float,
+    exposure: str = "C",
+    seed: float = 50,
+) -> SimulationResult:
+    """Simulates the wind loads of one building.
+
+    Args:
+        stories: number of floors, all of equal height (an int, above 0).
+        height: total height of the building, in ``units``.
+        width: width of the face the wind loads, in ``units``.
+        units: length unit of ``height`` and ``width``: m, in, cm, mm or ft
+            (or their long names, any letter case).
+        wind_speed: design wind speed in miles per hour.
+        drag_coefficient: drag coefficient of the building.
+        exposure: exposure category of the site, "A", "B", "C" or "D".
+        seed: seed of the random stream; equal seeds give equal bits.
+
+    With ``exposure="C"`` and ``seed=50`` the result is bit for bit that of
+    ``Ventrix`` for the same building: the EVENT file's force series and
+    pressure ranges. ``Ventrix`` itself always simulates with category C and
+    seed 50, whatever its BIM file says; here both are yours to choose, and
+    other values use the simulator's own exposure table and random stream.
+
+    The building is checked by ``Ventrix``'s own code, with its messages:
+    a building it rejects raises :class:`InputError`, as do an unknown unit
+    and forces that are not finite (an exposure other than A to D gives
+    such forces). A call that succeeds writes nothing (the builder's
+    "ZRB - to deal with seed and exposure condition" line is left out:
+    here the caller deals with both).
+
+    Threads: one simulation runs at a time (a lock); the GIL is released
+    while it runs.
+    """
+    if isinstance(stories, bool):
+        raise TypeError("stories must be an int, not bool")
+    stories = operator.index(stories)  # an int, or a numpy integer
+    if not isinstance(exposure, str) or len(exposure.encode()) != 1:
+        raise ValueError(f"exposure must be one character, not {exposure!r}")
+    numbers = [float(v) for v in (height, width, wind_speed, drag_coefficient, seed)]
+    if not all(math.isfinite(v) for v in numbers):
+        raise ValueError("height, width, wind_speed, drag_coefficient and seed must be finite")
+    height, width, wind_speed, drag_coefficient, seed = numbers
+    result, messages, ended = _ventrix.simulate(
+        stories, height, width, units, wind_speed, drag_coefficient, exposure, seed
+    )
+    return SimulationResult(**_outcome(result, messages, ended, forward=False))
+
+
+def event(bim: Dict[str, Any], get_rv: bool = False) -> Dict[str, Any]:
+    """The EVENT document that ``Ventrix`` writes for a BIM document.
+
+    Args:
+        bim: the BIM document as ``json.load`` gives it (a dict with
+            "GeneralInformation" and "Events").
+        get_rv: as ``Ventrix --getRV``: simulate with 100 mph and drag 1.
+
+    Returns:
+        {"randomVariables": [], "Events": [...]} as plain Python values
+        (dicts in the file's member order, lists, str, int, float); every
+        force series is a list of 6000 floats. ``json.dumps`` of it holds
+        the same values as the EVENT file (the file writes reals with 17
+        significant digits). Every stochastic event is simulated with
+        exposure category C and seed 50, as ``Ventrix`` does; use
+        :func:`simulate` for other categories and seeds.
+
+    Raises:
+        InputError: with ``Ventrix``'s message, where ``Ventrix`` would end
+            with status 255 (a missing "Events" member, an invalid
+            building or wind, ...).
+        TypeError, ValueError: ``bim`` holds a value that JSON cannot
+            (a non-str key, NaN, an int beyond 64 bits, ...).
+
+    Messages that do not end the run (``Ventrix`` writes
+    "ZRB - to deal with seed and exposure condition" for every stochastic
+    event) are written to ``sys.stderr``; ``contextlib.redirect_stderr``
+    keeps them.
+
+    Threads: one call at a time (a lock); the GIL is released while the
+    events are built, and held while the documents are converted.
+    """
+    return _outcome(*_ventrix.event(bim, bool(get_rv)))
+
+
+def edp(event: Dict[str, Any], sam: Dict[str, Any]) -> Dict[str, Any]:
+    """The EDP document that ``Quillon --getRV`` writes.
+
+    Args:
+        event: an EVENT document, for instance from :func:`event`.
+        sam: the SAM document (its "NodeMapping" and "ndm").
+
+    Returns:
+        {"RandomVariables": [], "total_number_edp": N,
+        "EngineeringDemandParameters": [...]} as plain Python values.
+
+    Raises:
+        InputError: with ``Quillon``'s message where it would end with
+            status 255 ("ERROR no patterns with Wind event", ...).
+
+    ``Quillon``'s other messages (each event's dof numbers on standard
+    error, a warning for events that are not of type "Wind" on standard
+    output) go to ``sys.stderr`` and ``sys.stdout``.
+
+    Threads: one call at a time (a lock of its own, apart from the
+    simulator's); the GIL is released while the document is built.
+    """
+    return _outcome(*_quillon.edp(event, sam))

@@ -1,0 +1,146 @@
+"""Command line of wind_batch: run, submit, collect.
+
+Exit status: 0 when every building succeeded, 1 when some failed, 2 for a
+usage or inventory error that stops the batch before it starts; a run stopped
+by a signal ends with 128 + the signal's number.
+"""
+import argparse
+import os
+import pathlib
+import re
+import sys
+from typing import List, Optional
+
+from windload import __version__
+from .building import Options
+from .inventory import InventoryError, read_inventory
+from .programs import ProgramError, describe, find_program, find_report
+
+USAGE_ERROR = 2
+
+
+def usable_cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def shard_option(text: str):
+    from .runner import Shard
+    match = re.fullmatch(r"(\d+)/(\d+)", text)
+    if not match or int(match[2]) < 1 or int(match[1]) >= int(match[2]):
+        raise argparse.ArgumentTypeError(f"'{text}' is not I/N with 0 <= I < N")
+    return Shard(int(match[1]), int(match[2]))
+
+
+def positive(text: str) -> int:
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a positive whole number")
+    return int(text)
+
+
+def slurm_time(text: str) -> str:
+    if not re.fullmatch(r"(\d+-)?\d+:\d\d:\d\d", text):
+        raise argparse.ArgumentTypeError(f"'{text}' is not HH:MM:SS (or D-HH:MM:SS)")
+    return text
+
+
+def building_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("inventory", metavar="INVENTORY",
+                        help="CSV file of buildings, or a folder of BIM files *.json")
+    parser.add_argument("--out", required=True, metavar="DIR", help="output folder")
+    parser.add_argument("--keep", choices=("all", "edp", "none"), default="all",
+                        help="files kept per building: all; edp (the EVENT file is removed "
+                             "once summed up); none (only the results row); default all")
+    parser.add_argument("--getRV", action="store_true", dest="get_rv",
+                        help="run Ventrix with --getRV (100 mph, drag 1 for every building)")
+    parser.add_argument("--report", action="store_true",
+                        help="also run wind_report --no-figures --check per building "
+                             "(column 'check')")
+    parser.add_argument("--force", action="store_true",
+                        help="redo every building, also those with complete results")
+    parser.add_argument("--ventrix", metavar="PATH", help="the Ventrix program to run")
+    parser.add_argument("--quillon", metavar="PATH", help="the Quillon program to run")
+
+
+def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        prog="wind_batch", description="Runs Ventrix (and Quillon, where a SAM file is "
+        "given) on every building of an inventory, on this machine or as a Slurm job array, "
+        "and sums up the results.", epilog="Exit status: 0 all buildings succeeded, 1 some "
+        "failed, 2 usage or inventory error.")
+    parser.add_argument("--version", action="version", version=f"wind_batch {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    run = commands.add_parser("run", help="process the inventory on this machine")
+    building_options(run)
+    run.add_argument("-j", "--jobs", type=positive, default=usable_cores(), metavar="N",
+                     help="worker processes (default: the usable cores, here %(default)s)")
+    run.add_argument("--shard", type=shard_option, metavar="I/N",
+                     help="process only the I-th of N equal slices (0-based), as one "
+                          "Slurm array task does; `collect` merges the slices")
+
+    submit = commands.add_parser("submit", help="run the inventory as a Slurm job array")
+    building_options(submit)
+    submit.add_argument("--tasks", type=positive, required=True, metavar="T",
+                        help="array tasks, each a slice of the inventory")
+    submit.add_argument("--partition", metavar="P")
+    submit.add_argument("--account", metavar="A")
+    submit.add_argument("--time", type=slurm_time, metavar="HH:MM:SS",
+                        help="time limit of each task")
+    submit.add_argument("--sbatch-option", action="append", default=[], metavar="OPT",
+                        help="one more #SBATCH line, e.g. --sbatch-option=--mem=4G "
+                             "(repeatable)")
+    submit.add_argument("--dry-run", action="store_true",
+                        help="write DIR/slurm/batch.sbatch and submit nothing")
+    submit.add_argument("--wait", action="store_true",
+                        help="wait for the array, then collect")
+
+    collect = commands.add_parser("collect", help="merge the shards' results into "
+                                  "DIR/results.csv and DIR/summary.md")
+    collect.add_argument("out", metavar="DIR")
+    return parser.parse_args(argv)
+
+
+def error(text: str) -> int:
+    print(f"wind_batch: error: {text}", file=sys.stderr)
+    return USAGE_ERROR
+
+
+def prepare(args: argparse.Namespace):
+    """The inventory, the options and the programs' provenance, or an error."""
+    inventory = read_inventory(pathlib.Path(args.inventory))
+    ventrix = find_program("Ventrix", args.ventrix)
+    if ventrix is None:
+        raise ProgramError("cannot find Ventrix: give --ventrix PATH")
+    quillon = find_program("Quillon", args.quillon)
+    if quillon is None and any(b.sam for b in inventory.buildings):
+        raise ProgramError("buildings have SAM files but Quillon cannot be found: "
+                           "give --quillon PATH")
+    options = Options(out=str(pathlib.Path(args.out).resolve()), ventrix=ventrix,
+                      quillon=quillon, report=find_report() if args.report else None,
+                      get_rv=args.get_rv, keep=args.keep)
+    programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
+    return inventory, options, programs
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = parse_args(argv)
+    from .runner import Interrupted, catch_signals, collect, run_batch
+    catch_signals()
+    try:
+        if args.command == "collect":
+            return collect(pathlib.Path(args.out))
+        inventory, options, programs = prepare(args)
+        if args.command == "run":
+            return run_batch(inventory, pathlib.Path(options.out), options, programs,
+                             args.jobs, args.shard, args.force)
+        from .slurm import submit
+        return submit(args, inventory, options)
+    except (InventoryError, ProgramError) as err:
+        return error(str(err))
+    except Interrupted as stop:
+        print(f"wind_batch: stopped by {stop}; finished buildings are journalled, "
+              f"run the same command again to do the rest", file=sys.stderr)
+        return 128 + stop.signum

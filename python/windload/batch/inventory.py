@@ -1,0 +1,237 @@
+"""Reading an inventory: a CSV file of buildings or a folder of BIM files.
+
+Every building becomes one plain record. A row or file that is not a valid
+building is kept as a record with its error, so the batch reports it and the
+other buildings go on; only an inventory that cannot be read at all stops the
+batch (InventoryError).
+"""
+import csv
+import hashlib
+import json
+import math
+import pathlib
+from dataclasses import dataclass, field
+from typing import Dict, List, Optional, Tuple
+
+from windload.files.eventfile import STOCHASTIC_INPUT
+from windload.files.units import inches_per, length_unit
+
+from .files import sha256_file
+
+COLUMNS = ("id", "stories", "height", "width", "units", "windSpeed", "dragCoefficient")
+OPTIONAL_COLUMNS = ("sam",)
+
+
+class InventoryError(Exception):
+    """The inventory as a whole cannot be used; the batch does not start."""
+
+
+@dataclass
+class Building:
+    id: str
+    bim: Optional[bytes] = None              # the BIM file's text, written as it is
+    sam: Optional[str] = None                # absolute path of the SAM file, if any
+    error: Optional[str] = None              # why it cannot be run (names id, column, value)
+    cause: Optional[str] = None              # the error without this building's values
+    stories: Optional[int] = None
+    story_height_in: Optional[float] = None  # as Ventrix computes it
+    stochastic: List[int] = field(default_factory=list)  # 1-based positions in "Events"
+    event_count: int = 0
+    # What a message about a member should show: name -> (label, value).
+    fields: Dict[str, Tuple[str, str]] = field(default_factory=dict)
+
+    def fail(self, cause: str, detail: str = "") -> "Building":
+        self.cause = cause
+        self.error = f"{self.id}: {detail or cause}"
+        return self
+
+
+@dataclass
+class Inventory:
+    path: pathlib.Path
+    kind: str                                # "csv" or "folder"
+    sha256: str
+    buildings: List[Building]
+
+
+def geometry(building: Building, info) -> None:
+    """Story count and story height in inches, the way Ventrix derives them,
+    when GeneralInformation holds usable values (else left unknown)."""
+    try:
+        unit = info["units"]["length"]
+        stories, height = info["stories"], info["height"]
+    except (KeyError, TypeError):
+        return
+    if not isinstance(unit, str) or not isinstance(stories, int) or isinstance(stories, bool):
+        return
+    if not isinstance(height, (int, float)) or isinstance(height, bool) or stories <= 0:
+        return
+    factor = inches_per(length_unit(unit)[0])
+    building.stories = stories
+    building.story_height_in = height * factor / stories
+
+
+def csv_bim(values: Dict[str, object]) -> bytes:
+    doc = {
+        "GeneralInformation": {"units": {"length": values["units"]}, "height": values["height"],
+                               "width": values["width"], "stories": values["stories"]},
+        "Events": [{"type": STOCHASTIC_INPUT, "windSpeed": values["windSpeed"],
+                    "exposureCategory": "C", "dragCoefficient": values["dragCoefficient"],
+                    "seed": 1}],
+    }
+    return json.dumps(doc, indent=1).encode("utf-8")
+
+
+def number(text: str):
+    """A CSV cell as a JSON number: an integer stays an integer."""
+    try:
+        return int(text)
+    except ValueError:
+        value = float(text)
+        if not math.isfinite(value):
+            raise ValueError(text)
+        return value
+
+
+def valid_id(text: str) -> bool:
+    return bool(text) and text not in (".", "..") and "/" not in text and \
+        not text.startswith(".") and "\0" not in text
+
+
+def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -> Building:
+    building = Building((row.get("id") or "").strip() or f"line {line}")
+    if not valid_id((row.get("id") or "").strip()):
+        return building.fail("id is empty or not a file name",
+                             f"column 'id' holds '{row.get('id') or ''}', not a file name")
+    values: Dict[str, object] = {}
+    for name in COLUMNS[1:]:
+        text = (row.get(name) or "").strip()
+        building.fields[name] = (name, text)
+        if not text:
+            return building.fail(f"missing value in column '{name}'")
+        if name == "units":
+            values[name] = text
+            continue
+        try:
+            values[name] = int(text) if name == "stories" else number(text)
+        except ValueError:
+            kind = "a whole number" if name == "stories" else "a number"
+            return building.fail(f"column '{name}' is not {kind}",
+                                 f"column '{name}' holds '{text}', not {kind}")
+    sam = (row.get("sam") or "").strip()
+    if sam:
+        path = (base / sam).resolve()
+        building.fields["sam"] = ("sam", sam)
+        if not path.is_file():
+            return building.fail("SAM file not found",
+                                 f"column 'sam' names '{sam}', which is not a file")
+        building.sam = str(path)
+    building.bim = csv_bim(values)
+    building.stories = values["stories"]
+    building.stochastic, building.event_count = [1], 1
+    geometry(building, json.loads(building.bim)["GeneralInformation"])
+    return building
+
+
+def read_csv(path: pathlib.Path) -> List[Building]:
+    try:
+        with open(path, newline="", encoding="utf-8") as stream:
+            reader = csv.DictReader(stream)
+            header = reader.fieldnames or []
+            missing = [c for c in COLUMNS if c not in header]
+            if missing:
+                raise InventoryError(f"inventory '{path}' lacks the column(s) "
+                                     f"{', '.join(missing)} (header: {','.join(header)})")
+            return [csv_building(row, reader.line_num, path.parent) for row in reader]
+    except (OSError, UnicodeDecodeError, csv.Error) as err:
+        raise InventoryError(f"cannot read inventory '{path}': {err}")
+
+
+def bim_fields(doc) -> Dict[str, Tuple[str, str]]:
+    info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
+    info = info if isinstance(info, dict) else {}
+    units = info.get("units") if isinstance(info.get("units"), dict) else {}
+    fields = {name: (f"GeneralInformation.{name}", json.dumps(info[name]))
+              for name in ("stories", "height", "width") if name in info}
+    if "length" in units:
+        fields["units"] = ("GeneralInformation.units.length", json.dumps(units["length"]))
+    events = doc.get("Events") if isinstance(doc, dict) else None
+    for event in events if isinstance(events, list) else []:
+        if isinstance(event, dict) and event.get("type") == STOCHASTIC_INPUT:
+            for name in ("windSpeed", "dragCoefficient"):
+                if name in event:
+                    fields[name] = (f"Events[].{name}", json.dumps(event[name]))
+            break
+    return fields
+
+
+def bim_building(path: pathlib.Path) -> Building:
+    building = Building(path.name[:-len(".json")])
+    try:
+        building.bim = path.read_bytes()
+        doc = json.loads(building.bim)
+    except OSError as err:
+        return building.fail("BIM file cannot be read",
+                             f"BIM file '{path.name}' cannot be read: {err.strerror}")
+    except ValueError as err:
+        return building.fail("BIM file is not JSON",
+                             f"BIM file '{path.name}' is not JSON: {err}")
+    building.fields = bim_fields(doc)
+    events = doc.get("Events") if isinstance(doc, dict) else None
+    events = events if isinstance(events, list) else []
+    building.event_count = len(events)
+    building.stochastic = [i for i, e in enumerate(events, start=1)
+                           if isinstance(e, dict) and e.get("type") == STOCHASTIC_INPUT]
+    if not building.stochastic:
+        return building.fail(f"no {STOCHASTIC_INPUT} event",
+                             f"BIM file '{path.name}' holds no {STOCHASTIC_INPUT} event")
+    info = doc.get("GeneralInformation")
+    if isinstance(info, dict):
+        geometry(building, info)
+    sam = path.with_name(f"{building.id}.sam.json")
+    if sam.is_file():
+        building.sam = str(sam.resolve())
+    return building
+
+
+def read_folder(path: pathlib.Path) -> List[Building]:
+    try:
+        files = sorted(p for p in path.iterdir()
+                       if p.name.endswith(".json") and not p.name.endswith(".sam.json")
+                       and not p.name.startswith("."))
+    except OSError as err:
+        raise InventoryError(f"cannot read inventory folder '{path}': {err.strerror}")
+    return [bim_building(p) for p in files]
+
+
+def mark_repeated(buildings: List[Building]) -> None:
+    seen: Dict[str, int] = {}
+    for position, building in enumerate(buildings, start=1):
+        if building.error is None and building.id in seen:
+            building.fail("id repeats an earlier building",
+                          f"id '{building.id}' repeats building {seen[building.id]}")
+        seen.setdefault(building.id, position)
+
+
+def read_inventory(path: pathlib.Path) -> Inventory:
+    if path.is_dir():
+        kind, buildings = "folder", read_folder(path)
+        digest = folder_sha256(path, buildings)
+    elif path.is_file():
+        kind, buildings = "csv", read_csv(path)
+        digest = sha256_file(path)
+    else:
+        raise InventoryError(f"inventory '{path}' is neither a CSV file nor a folder")
+    if not buildings:
+        raise InventoryError(f"inventory '{path}' holds no building")
+    mark_repeated(buildings)
+    return Inventory(path.resolve(), kind, digest, buildings)
+
+
+def folder_sha256(path: pathlib.Path, buildings: List[Building]) -> str:
+    """Digest of a folder inventory: its BIM files' names and contents, in order."""
+    digest = hashlib.sha256()
+    for building in buildings:
+        digest.update(building.id.encode("utf-8") + b"\0")
+        digest.update(building.bim or b"")
+    return digest.hexdigest()

@@ -1,0 +1,6 @@
+"""Helpers shared by the tools that drive the programs: reading the building
+and EVENT files, the generator's units, and the global loads of a record.
+
+Importing this package loads nothing heavy; numpy comes in with `eventfile`
+and `loads`.
+"""

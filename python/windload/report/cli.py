@@ -1,0 +1,107 @@
+"""Command line of wind_report.
+
+Validation report of a stochastic wind EVENT file against the wind model:
+reads the building file and the EVENT file it produced, computes per floor
+and for the whole building the realised force statistics, spectra and
+coherence beside the model's targets, and writes DIR/summary.md,
+DIR/summary.json and figures. With --check the exit status is 1 when a
+statistic strays further from its target than the sampling error of one
+record allows; input errors give 2.
+"""
+import argparse
+import pathlib
+import sys
+
+import windload.files
+
+FORMATS = ("png", "svg", "pdf")
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(prog="wind_report", description=__doc__.split("\n\n")[1])
+    parser.add_argument("--filenameBIM", required=True, help="building file given to the generator")
+    parser.add_argument("--filenameEVENT", required=True, help="EVENT file it wrote")
+    parser.add_argument("--output", required=True, help="folder for the summary and the figures")
+    parser.add_argument("--getRV", action="store_true",
+                        help="the generator ran with --getRV (100 mph, drag 1)")
+    parser.add_argument("--check", action="store_true",
+                        help="exit with status 1 when a statistic is out of its bounds")
+    parser.add_argument("--units", choices=("building", "si"), default="building",
+                        help="the building's length unit with kips (default), or SI "
+                             "(m, kN, kPa)")
+    parser.add_argument("--no-figures", action="store_true",
+                        help="statistics and the check only: draw nothing")
+    parser.add_argument("--format", choices=FORMATS, default="png",
+                        help="file format of the figures (default png)")
+    parser.add_argument("--version", action="version",
+                        version=f"%(prog)s {windload.__version__}")
+    return parser.parse_args(argv)
+
+
+def figure_progress(event):
+    """Progress of the figures on a terminal's standard error; nothing elsewhere."""
+    if not sys.stderr.isatty():
+        return None
+
+    def show(done, total):
+        end = "\n" if done == total else ""
+        print(f"\rwind_report: event {event}: figure {done} of {total}", end=end,
+              file=sys.stderr, flush=True)
+    return show
+
+
+def main(argv=None):
+    """Run wind_report with `argv` (default sys.argv[1:]); returns the exit status."""
+    args = parse_args(argv)
+    # numpy and the analysis load only once the arguments are good, and
+    # matplotlib only when figures are drawn.
+    from windload.files.eventfile import InputError
+    from windload.files.units import unit_system
+
+    from . import diagnosis, markdown, summary
+    from .analysis import analyse
+    from .check import FALSE_ALARM, check
+    from .inputs import load_event
+    from .scale import Scale
+    try:
+        run = load_event(args.filenameBIM, args.filenameEVENT, args.getRV)
+        output = pathlib.Path(args.output)
+        output.mkdir(parents=True, exist_ok=True)
+    except InputError as err:
+        print(f"wind_report: error: {err}", file=sys.stderr)
+        return 2
+    except OSError as err:
+        print(f"wind_report: error: cannot make output folder '{args.output}': {err.strerror}",
+              file=sys.stderr)
+        return 2
+    for position, reason in run.skipped:
+        print(f"wind_report: event {position} skipped: {reason}")
+    scale = Scale(unit_system(args.units, run.building.length_unit))
+    analyses = [analyse(event, run.building) for event in run.events]
+    verdict = check(analyses)
+    findings = diagnosis.diagnose(verdict, analyses, scale)
+    title = pathlib.Path(args.filenameBIM).name
+    if args.no_figures:
+        names = [{} for _ in analyses]
+    else:
+        from . import figures
+        names = [figures.draw(a, verdict.tail, output, scale, title, args.format,
+                              figure_progress(a.event.position))
+                 for a in analyses]
+    inputs = (args.filenameBIM, args.filenameEVENT)
+    summary.write_json(output / "summary.json", run, analyses, names, verdict, findings,
+                       scale, args.getRV)
+    markdown.write_markdown(output / "summary.md", run, analyses, names, verdict, findings,
+                            scale, args.getRV, inputs)
+    for found in findings:
+        for line in found.lines:
+            print(f"wind_report: FAIL event {found.event}: {line}")
+        for cause in found.causes:
+            print(f"wind_report: likely cause (event {found.event}): {cause}")
+    print(f"wind_report: {len(verdict.failures)} of {len(verdict.tests)} tests outside their "
+          f"bounds (false-alarm probability {FALSE_ALARM:g}); report in {output}")
+    return 1 if args.check and verdict.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,86 @@
+"""The building file and the EVENT file it produced, matched event by event.
+
+Everything that can be wrong with the two files is found here and reported as
+one InputError line, before any statistic is computed or any output written.
+"""
+from dataclasses import dataclass, field
+
+import numpy as np
+
+from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_number, load_json,
+                                 read_building, read_events)
+
+# With --getRV the generator ignores the event's values and uses these.
+RV_WIND_SPEED_MPH = 100.0
+RV_DRAG = 1.0
+
+
+@dataclass
+class WindEvent:
+    """One stochastic wind event with the wind it was simulated for."""
+    position: int             # 1-based place in "Events"
+    wind_speed_mph: float
+    drag: float
+    dt: float
+    forces: np.ndarray        # kips, one row per floor (lowest first), one column per step
+    pressure: np.ndarray      # kips per square inch, one (min, max) row per floor
+
+
+@dataclass
+class Run:
+    """A building and its wind events; events the report cannot judge are skipped."""
+    building: object          # windload.files.eventfile.Building
+    events: list
+    skipped: list = field(default_factory=list)   # (position, reason)
+
+
+def wind_parameters(bim_event, where, get_rv):
+    if not isinstance(bim_event, dict) or bim_event.get("type") != STOCHASTIC_INPUT:
+        raise InputError(f"{where} is a wind event but the BIM file's event at that "
+                         f"place is not a {STOCHASTIC_INPUT} event")
+    if get_rv:
+        return RV_WIND_SPEED_MPH, RV_DRAG
+    values = []
+    for key in ("windSpeed", "dragCoefficient"):
+        value = bim_event.get(key)
+        if not is_number(value) or value <= 0:
+            raise InputError(f"{where}: the BIM event's '{key}' is not a positive number")
+        values.append(float(value))
+    return tuple(values)
+
+
+def load_event(bim_path, event_path, get_rv=False):
+    """Read a building file and the EVENT file the generator wrote from it.
+
+    Returns a Run whose events are WindEvent records (forces in kips, one row
+    per floor); `get_rv` says the generator ran with --getRV (100 mph, drag 1).
+    Raises windload.files.eventfile.InputError, with a one-line message, when the
+    files cannot be read, do not match or hold no stochastic wind event.
+    """
+    bim = load_json(bim_path, "BIM")
+    event_doc = load_json(event_path, "EVENT")
+    building = read_building(bim, bim_path)
+    bim_events = bim.get("Events")
+    events = event_doc.get("Events") if isinstance(event_doc, dict) else None
+    if not isinstance(events, list):
+        raise InputError(f"EVENT file '{event_path}' has no 'Events' list")
+    if not isinstance(bim_events, list) or len(bim_events) != len(events):
+        raise InputError(f"EVENT file '{event_path}' does not match BIM file "
+                         f"'{bim_path}': they list different numbers of events")
+    run = Run(building, [])
+    for (position, series, reason), bim_event in zip(read_events(event_doc, event_path),
+                                                     bim_events):
+        if series is None:
+            run.skipped.append((position, reason))
+            continue
+        where = f"event {position} of '{event_path}'"
+        if series.forces.shape[0] != building.stories:
+            raise InputError(f"BIM file '{bim_path}' does not match {where}: "
+                             f"{building.stories} stories, but {series.forces.shape[0]} "
+                             "floors in the event")
+        speed, drag = wind_parameters(bim_event, where, get_rv)
+        run.events.append(WindEvent(position, speed, drag, series.dt, series.forces,
+                                    series.pressure))
+    if not run.events:
+        raise InputError(f"EVENT file '{event_path}' holds no stochastic wind event")
+    return run
