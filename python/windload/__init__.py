@@ -23,8 +23,11 @@ carrying the program's own message; storage that cannot be obtained raises
 :class:`MemoryError`. The C++ code never ends the interpreter, and the next
 call works as if the failed one had not happened.
 
-Orientation: every array of series is (steps, floors), one column per floor,
-lowest floor first, and the EVENT file's per-floor lists are its columns.
+Orientation: every array of time series, here and in the subpackages (the
+forces of :func:`simulate`, of an EVENT file read by :mod:`windload.files`,
+and of the tools built on them), is (steps, floors): rows are time steps, one
+column per floor, lowest floor first; the EVENT file's per-floor lists are
+its columns.
 
 Subpackages: :mod:`windload.files` (reading the building and EVENT files),
 :mod:`windload.report` (the validation report, ``wind_report``) and

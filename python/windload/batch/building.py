@@ -123,8 +123,8 @@ def event_rows(building: Building, data: bytes) -> List[Dict]:
             reason = events[position - 1][2] if position <= len(events) else "missing"
             raise InputError(f"event {position}: {reason}")
         series = events[position - 1][1]
-        if building.story_height_in is None or series.forces.shape[0] != building.stories:
-            raise InputError(f"event {position}: {series.forces.shape[0]} floors, but the "
+        if building.story_height_in is None or series.forces.shape[1] != building.stories:
+            raise InputError(f"event {position}: {series.forces.shape[1]} floors, but the "
                              f"building has {building.stories} stories")
         rows.append({"event": position, **event_loads(series, building.story_height_in)})
     return rows

@@ -11,7 +11,7 @@ from windload.files.loads import base_shear, floor_elevations, overturning_momen
 def event_loads(event: WindSeries, story_height_in: float) -> Dict[str, float]:
     forces = event.forces
     shear = base_shear(forces)
-    moment = overturning_moment(forces, floor_elevations(forces.shape[0], story_height_in))
+    moment = overturning_moment(forces, floor_elevations(forces.shape[1], story_height_in))
     return {
         "peak_base_shear_kips": float(np.max(np.abs(shear))),
         "rms_base_shear_kips": math.sqrt(float(np.mean(shear * shear))),

@@ -2,7 +2,7 @@
 
 Everything that can be wrong with either file is raised as one InputError
 line. The EVENT file is read with the standard library's JSON decoder (C
-speed, exact reals); each floor's series becomes a row of a numpy array.
+speed, exact reals); each floor's series becomes a column of a numpy array.
 """
 import json
 from dataclasses import dataclass
@@ -40,8 +40,15 @@ class Building:
 class WindSeries:
     """One stochastic wind event of an EVENT file."""
     dt: float                 # s
-    forces: np.ndarray        # kips, one row per floor (lowest first), one column per step
+    forces: np.ndarray        # kips, steps x floors (lowest first), see series_array
     pressure: np.ndarray      # kips per square inch, one (min, max) row per floor
+
+
+def series_array(floors, steps):
+    """An empty steps x floors array whose floors each lie contiguous in
+    memory, as the file holds them: sums and means over a floor's steps
+    then run in the order numpy gives a contiguous series."""
+    return np.empty((steps, floors), order="F")
 
 
 def load_json(path, role):
@@ -119,7 +126,7 @@ def read_series(event, where):
     units = event.get("units")
     if not isinstance(units, dict) or units.get("force") != "kips":
         raise InputError(f"{where}: forces must be in kips")
-    forces = np.empty((len(series), steps))
+    forces = series_array(len(series), steps)
     for k, entry in enumerate(series):
         name = str(k + 1)
         if not isinstance(entry, dict) or entry.get("name") != name:
@@ -127,7 +134,7 @@ def read_series(event, where):
         data = entry.get("data")
         if not isinstance(data, list) or len(data) != steps or not all_numbers(data):
             raise InputError(f"{where} floor {name}: 'data' must hold {steps} numbers")
-        forces[k] = data
+        forces[:, k] = data
     entries = event.get("pressure")
     if not isinstance(entries, list) or len(entries) != len(series):
         raise InputError(f"{where}: 'pressure' must hold one range per floor")

@@ -19,7 +19,7 @@ try:
 except ImportError:
     compiled_reals = None
 
-from .eventfile import InputError, WindSeries, read_event, read_events
+from .eventfile import InputError, WindSeries, read_event, read_events, series_array
 
 HEAD = '{"randomVariables": [], "Events": ['
 WIND_HEAD = ('{"type": "Wind", "subtype": "StochasticWindModel-KwonKareem2006", '
@@ -77,7 +77,10 @@ def wind_event(text: str, pos: int):
     if not forces or any(f.size != steps for f in forces) or len(ranges) != len(forces) \
             or any(r.size != 2 for r in ranges) or steps < 2 or steps % 2:
         raise LayoutError()
-    return WindSeries(float(tail[1]), np.array(forces), np.array(ranges)), tail.end()
+    array = series_array(len(forces), steps)
+    for k, floor in enumerate(forces):
+        array[:, k] = floor
+    return WindSeries(float(tail[1]), array, np.array(ranges)), tail.end()
 
 
 def read_event_text(data: bytes, path) -> list:

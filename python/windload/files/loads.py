@@ -14,18 +14,18 @@ def floor_elevations(stories, story_height):
 
 
 def weighted_sum(forces, weights):
-    """sum_k weights[k] * forces[k] at each step, floor 1 first."""
-    total = forces[0] * weights[0]
-    for k in range(1, forces.shape[0]):
-        total += forces[k] * weights[k]
+    """sum_k weights[k] * forces[:, k] at each step, floor 1 first."""
+    total = forces[:, 0] * weights[0]
+    for k in range(1, forces.shape[1]):
+        total += forces[:, k] * weights[k]
     return total
 
 
 def base_shear(forces):
-    """Sum of the floor forces at each step (one row per floor, lowest first)."""
-    total = forces[0].copy()
-    for k in range(1, forces.shape[0]):
-        total += forces[k]
+    """Sum of the floor forces (steps x floors) at each step."""
+    total = forces[:, 0].copy()
+    for k in range(1, forces.shape[1]):
+        total += forces[:, k]
     return total
 
 

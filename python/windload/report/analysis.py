@@ -93,7 +93,7 @@ class Analysis:
 
     @property
     def steps(self):
-        return self.event.forces.shape[1]
+        return self.event.forces.shape[0]
 
     @property
     def duration(self):
@@ -157,13 +157,13 @@ def pressure_implied(forces, building):
     # The generator starts its running extremes at 0, so a range always holds 0.
     area = building.story_height_in * building.width_in
     pressure = forces / area
-    return np.stack([np.minimum(0.0, pressure.min(axis=1)),
-                     np.maximum(0.0, pressure.max(axis=1))], axis=1)
+    return np.stack([np.minimum(0.0, pressure.min(axis=0)),
+                     np.maximum(0.0, pressure.max(axis=0))], axis=1)
 
 
 def global_load(name, kind, series, target, weights, site, freq, dt):
     steps = series.size
-    ordinates = spectral.fourier(series[None, :])
+    ordinates = spectral.fourier(series[:, None])
     return GlobalLoad(
         name=name, kind=kind, series=series,
         periodogram=spectral.periodogram(ordinates, steps, dt)[0], target_spectrum=target,
@@ -174,7 +174,7 @@ def global_load(name, kind, series, target, weights, site, freq, dt):
 
 def global_loads(site, forces, freq, dt):
     """Base shear and overturning moment (about the ground, kips·m)."""
-    weights = np.vstack([np.ones(forces.shape[0]), site.elevation_m])
+    weights = np.vstack([np.ones(forces.shape[1]), site.elevation_m])
     targets = model.combined_spectrum(site, freq, weights)
     series = (loads.base_shear(forces), loads.overturning_moment(forces, site.elevation_m))
     return [global_load(name, kind, x, t, w, site, freq, dt) for name, kind, x, t, w in
@@ -186,7 +186,7 @@ def analyse(event, building):
     """Analysis of one WindEvent of `building` (see windload.report.load_event)."""
     site = model.site_model(building, event.wind_speed_mph, event.drag)
     forces = event.forces
-    steps = forces.shape[1]
+    steps = forces.shape[0]
     freq = model.record_frequencies(steps, event.dt)
     target = model.force_spectrum(site, freq)
     ordinates = spectral.fourier(forces)
@@ -207,8 +207,8 @@ def analyse(event, building):
         reduced_frequency=band_mean_frequency(freq, bands)[None, :] * reduced_scale,
         reduced_target=spectral.band_means(freq * target / variance, bands),
         reduced_realised=spectral.band_means(freq * realised / variance, bands),
-        mean=forces.mean(axis=1), sigma=forces.std(axis=1),
-        minimum=forces.min(axis=1), maximum=forces.max(axis=1),
+        mean=forces.mean(axis=0), sigma=forces.std(axis=0),
+        minimum=forces.min(axis=0), maximum=forces.max(axis=0),
         sigma_target=sigma_target, sigma_model=np.sqrt(variance[:, 0]),
         variance_terms=target * model.variance_weights(freq.size),
         peak_factor=model.expected_peak(target, freq, steps, event.dt),

@@ -59,7 +59,7 @@ def force_histories(a, scale, title, path):
                              gridspec_kw={"width_ratios": [3, 1]},
                              figsize=(11, 2.3 * len(floors) + 1.0), layout="constrained")
     for row, k in zip(axes, floors):
-        history_pair(row[0], row[1], time, scale.force(a.event.forces[k]),
+        history_pair(row[0], row[1], time, scale.force(a.event.forces[:, k]),
                      scale.force(a.sigma_target[k]), scale.force(a.peak_target[k]),
                      scale.units.force)
         row[0].set_title(floor_title(a, k, scale), fontsize=10, loc="left")
@@ -237,7 +237,7 @@ def profiles(a, tail, scale, title, path):
 
 
 def histogram(a, title, path):
-    normalised = ((a.event.forces - a.mean[:, None]) / a.sigma[:, None]).ravel()
+    normalised = ((a.event.forces - a.mean) / a.sigma).ravel()
     x = np.linspace(-5, 5, 400)
     density = np.exp(-x * x / 2) / np.sqrt(2 * np.pi)
     edges = np.linspace(-5, 5, 81)

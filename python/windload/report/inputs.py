@@ -22,7 +22,7 @@ class WindEvent:
     wind_speed_mph: float
     drag: float
     dt: float
-    forces: np.ndarray        # kips, one row per floor (lowest first), one column per step
+    forces: np.ndarray        # kips, steps x floors (lowest first)
     pressure: np.ndarray      # kips per square inch, one (min, max) row per floor
 
 
@@ -52,8 +52,8 @@ def wind_parameters(bim_event, where, get_rv):
 def load_event(bim_path, event_path, get_rv=False):
     """Read a building file and the EVENT file the generator wrote from it.
 
-    Returns a Run whose events are WindEvent records (forces in kips, one row
-    per floor); `get_rv` says the generator ran with --getRV (100 mph, drag 1).
+    Returns a Run whose events are WindEvent records (forces in kips, one
+    column per floor); `get_rv` says the generator ran with --getRV (100 mph, drag 1).
     Raises windload.files.eventfile.InputError, with a one-line message, when the
     files cannot be read, do not match or hold no stochastic wind event.
     """
@@ -74,9 +74,9 @@ def load_event(bim_path, event_path, get_rv=False):
             run.skipped.append((position, reason))
             continue
         where = f"event {position} of '{event_path}'"
-        if series.forces.shape[0] != building.stories:
+        if series.forces.shape[1] != building.stories:
             raise InputError(f"BIM file '{bim_path}' does not match {where}: "
-                             f"{building.stories} stories, but {series.forces.shape[0]} "
+                             f"{building.stories} stories, but {series.forces.shape[1]} "
                              "floors in the event")
         speed, drag = wind_parameters(bim_event, where, get_rv)
         run.events.append(WindEvent(position, speed, drag, series.dt, series.forces,

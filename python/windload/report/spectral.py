@@ -10,8 +10,9 @@ BANDS_PER_DECADE = 8
 
 
 def fourier(forces):
-    """DFT ordinates 1 ... N/2 of every floor (one row per floor)."""
-    return np.fft.rfft(forces, axis=1)[:, 1:]
+    """DFT ordinates 1 ... N/2 of every floor of `forces` (steps x floors),
+    one row per floor as the model's spectra are."""
+    return np.fft.rfft(forces.T, axis=1)[:, 1:]
 
 
 def periodogram(ordinates, steps, dt):
