@@ -29,6 +29,10 @@ and of the tools built on them), is (steps, floors): rows are time steps, one
 column per floor, lowest floor first; the EVENT file's per-floor lists are
 its columns.
 
+Seeds: :mod:`windload.seeds` says which seeds are accepted (the whole
+numbers 1 to 2^31 - 2, each its own random stream), where each lies on the
+generator's cycle, and how a study spaces its realisations along it.
+
 Subpackages: :mod:`windload.files` (reading the building and EVENT files),
 :mod:`windload.report` (the validation report, ``wind_report``) and
 :mod:`windload.batch` (many buildings, locally or on Slurm, ``wind_batch``).

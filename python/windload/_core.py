@@ -13,6 +13,7 @@ import numpy
 
 from . import _quillon, _ventrix
 from ._reals import reals
+from .seeds import check_seed
 
 
 Message = Tuple[str, str]
@@ -91,7 +92,7 @@ def simulate(
     wind_speed: float,
     drag_coefficient: float,
     exposure: str = "C",
-    seed: float = 50,
+    seed: int = 50,
 ) -> SimulationResult:
     """Simulates the wind loads of one building.
 
@@ -104,7 +105,10 @@ def simulate(
         wind_speed: design wind speed in miles per hour.
         drag_coefficient: drag coefficient of the building.
         exposure: exposure category of the site, "A", "B", "C" or "D".
-        seed: seed of the random stream; equal seeds give equal bits.
+        seed: seed of the random stream, a whole number from 1 to
+            2^31 - 2 (:mod:`windload.seeds`: other seeds share these
+            seeds' streams and raise ValueError); equal seeds give equal
+            bits, different seeds different streams.
 
     With ``exposure="C"`` and ``seed=50`` the result is bit for bit that of
     ``Ventrix`` for the same building: the EVENT file's force series and
@@ -127,12 +131,13 @@ def simulate(
     stories = operator.index(stories)  # an int, or a numpy integer
     if not isinstance(exposure, str) or len(exposure.encode()) != 1:
         raise ValueError(f"exposure must be one character, not {exposure!r}")
-    numbers = [float(v) for v in (height, width, wind_speed, drag_coefficient, seed)]
+    whole_seed = check_seed(seed)
+    numbers = [float(v) for v in (height, width, wind_speed, drag_coefficient)]
     if not all(math.isfinite(v) for v in numbers):
-        raise ValueError("height, width, wind_speed, drag_coefficient and seed must be finite")
-    height, width, wind_speed, drag_coefficient, seed = numbers
+        raise ValueError("height, width, wind_speed and drag_coefficient must be finite")
+    height, width, wind_speed, drag_coefficient = numbers
     result, messages, ended = _ventrix.simulate(
-        stories, height, width, units, wind_speed, drag_coefficient, exposure, seed
+        stories, height, width, units, wind_speed, drag_coefficient, exposure, float(whole_seed)
     )
     return SimulationResult(**_outcome(result, messages, ended, forward=False))
 
