@@ -7,19 +7,33 @@ batch (InventoryError).
 """
 import csv
 import hashlib
+import io
 import json
 import math
 import pathlib
+import re
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
-from windload.files.eventfile import STOCHASTIC_INPUT
+from windload.files import STOCHASTIC_INPUT
 from windload.files.units import inches_per, length_unit
 
-from .files import sha256_file
+from .files import NotReadable, read_regular, sha256_bytes
 
 COLUMNS = ("id", "stories", "height", "width", "units", "windSpeed", "dragCoefficient")
 OPTIONAL_COLUMNS = ("sam",)
+
+# A number in a cell is written as JSON writes one (ASCII digits, no
+# underscores, no leading zeros, no '+'); stories is an integer literal.
+JSON_NUMBER = re.compile(r"-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?")
+JSON_INTEGER = re.compile(r"-?(?:0|[1-9][0-9]*)")
+# The programs read integers as 64-bit numbers.
+INT64 = range(-2 ** 63, 2 ** 63)
+# A building's folder is named by its id, with room for the batch's suffixes
+# within the 255 bytes a file name may have.
+MAX_ID_BYTES = 200
+# A BIM file is a few kilobytes; anything past this is not one.
+MAX_BIM_BYTES = 64 << 20
 
 
 class InventoryError(Exception):
@@ -67,8 +81,12 @@ def geometry(building: Building, info) -> None:
     if not isinstance(height, (int, float)) or isinstance(height, bool) or stories <= 0:
         return
     factor = inches_per(length_unit(unit)[0])
+    try:
+        story_height = float(height) * factor / stories
+    except OverflowError:
+        return
     building.stories = stories
-    building.story_height_in = height * factor / stories
+    building.story_height_in = story_height
 
 
 def csv_bim(values: Dict[str, object]) -> bytes:
@@ -82,27 +100,47 @@ def csv_bim(values: Dict[str, object]) -> bytes:
     return json.dumps(doc, indent=1).encode("utf-8")
 
 
-def number(text: str):
-    """A CSV cell as a JSON number: an integer stays an integer."""
-    try:
+def number(text: str, whole: bool = False):
+    """A CSV cell as the JSON number it spells (an integer stays an integer),
+    else ValueError saying what it is not."""
+    if not (JSON_INTEGER if whole else JSON_NUMBER).fullmatch(text):
+        raise ValueError("an integer literal" if whole else "a number")
+    if JSON_INTEGER.fullmatch(text):
+        if int(text) not in INT64:
+            raise ValueError("a whole number within 64 bits")
         return int(text)
-    except ValueError:
-        value = float(text)
-        if not math.isfinite(value):
-            raise ValueError(text)
-        return value
+    value = float(text)
+    if not math.isfinite(value):
+        raise ValueError("a finite number")
+    return value
 
 
-def valid_id(text: str) -> bool:
-    return bool(text) and text not in (".", "..") and "/" not in text and \
-        not text.startswith(".") and "\0" not in text
+def id_problem(text: str) -> Optional[str]:
+    """Why `text` cannot name a building's folder, or None."""
+    if not text or text in (".", "..") or text.startswith(".") or "/" in text or "\0" in text:
+        return "not a file name"
+    try:
+        size = len(text.encode("utf-8"))
+    except UnicodeEncodeError:
+        return "not UTF-8"
+    if size > MAX_ID_BYTES:
+        return f"{size} bytes long, more than {MAX_ID_BYTES}"
+    return None
+
+
+def shown(text: str) -> str:
+    """`text` as it can be printed and journalled: bytes that are not UTF-8
+    (a file name's, kept by the file system's decoding) as escapes."""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
 
 
 def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -> Building:
-    building = Building((row.get("id") or "").strip() or f"line {line}")
-    if not valid_id((row.get("id") or "").strip()):
+    identifier = (row.get("id") or "").strip()
+    building = Building(identifier or f"line {line}")
+    problem = id_problem(identifier)
+    if problem:
         return building.fail("id is empty or not a file name",
-                             f"column 'id' holds '{row.get('id') or ''}', not a file name")
+                             f"column 'id' holds '{identifier}', {problem}")
     values: Dict[str, object] = {}
     for name in COLUMNS[1:]:
         text = (row.get(name) or "").strip()
@@ -113,11 +151,10 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
             values[name] = text
             continue
         try:
-            values[name] = int(text) if name == "stories" else number(text)
-        except ValueError:
-            kind = "a whole number" if name == "stories" else "a number"
-            return building.fail(f"column '{name}' is not {kind}",
-                                 f"column '{name}' holds '{text}', not {kind}")
+            values[name] = number(text, whole=name == "stories")
+        except ValueError as err:
+            return building.fail(f"column '{name}' is not {err}",
+                                 f"column '{name}' holds '{text}', not {err}")
     sam = (row.get("sam") or "").strip()
     if sam:
         path = (base / sam).resolve()
@@ -133,17 +170,23 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
     return building
 
 
-def read_csv(path: pathlib.Path) -> List[Building]:
+def read_csv(path: pathlib.Path, data: bytes) -> List[Building]:
+    """A spreadsheet's export as it comes: a UTF-8 byte order mark, spaces
+    around the header's names and CRLF line ends are taken."""
     try:
-        with open(path, newline="", encoding="utf-8") as stream:
-            reader = csv.DictReader(stream)
-            header = reader.fieldnames or []
-            missing = [c for c in COLUMNS if c not in header]
-            if missing:
-                raise InventoryError(f"inventory '{path}' lacks the column(s) "
-                                     f"{', '.join(missing)} (header: {','.join(header)})")
-            return [csv_building(row, reader.line_num, path.parent) for row in reader]
-    except (OSError, UnicodeDecodeError, csv.Error) as err:
+        reader = csv.DictReader(io.StringIO(data.decode("utf-8-sig"), newline=""))
+        header = [name.strip() for name in reader.fieldnames or []]
+        reader.fieldnames = header
+        repeated = sorted({name for name in header if header.count(name) > 1})
+        if repeated:
+            raise InventoryError(f"inventory '{path}' repeats the column(s) "
+                                 f"{', '.join(repeated)}")
+        missing = [c for c in COLUMNS if c not in header]
+        if missing:
+            raise InventoryError(f"inventory '{path}' lacks the column(s) "
+                                 f"{', '.join(missing)} (header: {','.join(header)})")
+        return [csv_building(row, reader.line_num, path.parent) for row in reader]
+    except (UnicodeDecodeError, csv.Error) as err:
         raise InventoryError(f"cannot read inventory '{path}': {err}")
 
 
@@ -165,17 +208,46 @@ def bim_fields(doc) -> Dict[str, Tuple[str, str]]:
     return fields
 
 
-def bim_building(path: pathlib.Path) -> Building:
-    building = Building(path.name[:-len(".json")])
+def int64(text: str) -> int:
+    value = int(text)
+    if value not in INT64:
+        raise OverflowError(f"the integer {text[:20]}... does not fit in 64 bits")
+    return value
+
+
+def parse_bim(data: bytes):
+    """The BIM file's document; ValueError when it is not JSON the programs
+    read the same way (integers beyond 64 bits, escapes that are no character)."""
+    if data.lstrip()[:1] != b"{":
+        raise ValueError("it does not start with '{'")
     try:
-        building.bim = path.read_bytes()
-        doc = json.loads(building.bim)
+        doc = json.loads(data, parse_int=int64)
+    except OverflowError as err:
+        raise ValueError(str(err))
+    try:
+        json.dumps(doc, ensure_ascii=False).encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError("it holds a \\u escape that is no character (a lone surrogate)")
+    return doc
+
+
+def bim_building(path: pathlib.Path) -> Building:
+    name = shown(path.name)
+    building = Building(name[:-len(".json")])
+    problem = id_problem(path.name[:-len(".json")])
+    if problem:
+        return building.fail("BIM file name is not a building id",
+                             f"BIM file '{name}': the name is {problem}")
+    try:
+        building.bim = read_regular(path, MAX_BIM_BYTES)
+        doc = parse_bim(building.bim)
     except OSError as err:
         return building.fail("BIM file cannot be read",
-                             f"BIM file '{path.name}' cannot be read: {err.strerror}")
+                             f"BIM file '{name}' cannot be read: {err.strerror}")
+    except NotReadable as err:
+        return building.fail("BIM file cannot be read", f"BIM file '{name}' {err}")
     except ValueError as err:
-        return building.fail("BIM file is not JSON",
-                             f"BIM file '{path.name}' is not JSON: {err}")
+        return building.fail("BIM file is not JSON", f"BIM file '{name}' is not JSON: {err}")
     building.fields = bim_fields(doc)
     events = doc.get("Events") if isinstance(doc, dict) else None
     events = events if isinstance(events, list) else []
@@ -217,11 +289,17 @@ def read_inventory(path: pathlib.Path) -> Inventory:
     if path.is_dir():
         kind, buildings = "folder", read_folder(path)
         digest = folder_sha256(path, buildings)
-    elif path.is_file():
-        kind, buildings = "csv", read_csv(path)
-        digest = sha256_file(path)
     else:
-        raise InventoryError(f"inventory '{path}' is neither a CSV file nor a folder")
+        try:
+            data = read_regular(path)
+        except FileNotFoundError:
+            raise InventoryError(f"inventory '{path}' is neither a CSV file nor a folder")
+        except OSError as err:
+            raise InventoryError(f"cannot read inventory '{path}': {err.strerror}")
+        except NotReadable as err:
+            raise InventoryError(f"inventory '{path}' {err}: give a CSV file or a folder")
+        kind, buildings = "csv", read_csv(path, data)
+        digest = sha256_bytes(data)
     if not buildings:
         raise InventoryError(f"inventory '{path}' holds no building")
     mark_repeated(buildings)

@@ -9,9 +9,9 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from . import STOCHASTIC_INPUT
 from .units import inches_per, length_unit
 
-STOCHASTIC_INPUT = "StochasticWindInput-KwonKareem2006"
 WIND_TYPE = "Wind"
 WIND_SUBTYPE = "StochasticWindModel-KwonKareem2006"
 
