@@ -46,10 +46,39 @@ def slurm_time(text: str) -> str:
     return text
 
 
-def building_options(parser: argparse.ArgumentParser) -> None:
+def control_character(text: str) -> Optional[str]:
+    return next((c for c in text if ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0), None)
+
+
+def plain_text(text: str) -> str:
+    """A value that goes into the Slurm script or the logs: a control
+    character (a newline above all) would start a line of its own."""
+    found = control_character(text)
+    if found is not None:
+        raise argparse.ArgumentTypeError(f"{text!r} holds the control character {found!r}")
+    return text
+
+
+def slurm_text(text: str) -> str:
+    """A value written between double quotes in an #SBATCH line."""
+    plain_text(text)
+    if '"' in text or "\\" in text:
+        raise argparse.ArgumentTypeError(f"{text!r} holds a double quote or a backslash, "
+                                         f"which an #SBATCH line cannot carry")
+    return text
+
+
+def sbatch_option(text: str) -> str:
+    plain_text(text)
+    if not text.startswith("-"):
+        raise argparse.ArgumentTypeError(f"{text!r} is not an sbatch option (such as --mem=4G)")
+    return text
+
+
+def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
     parser.add_argument("inventory", metavar="INVENTORY",
                         help="CSV file of buildings, or a folder of BIM files *.json")
-    parser.add_argument("--out", required=True, metavar="DIR", help="output folder")
+    parser.add_argument("--out", required=True, type=out, metavar="DIR", help="output folder")
     parser.add_argument("--keep", choices=("all", "edp", "none"), default="all",
                         help="files kept per building: all; edp (the EVENT file is removed "
                              "once summed up); none (only the results row); default all")
@@ -82,14 +111,15 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
                           "Slurm array task does; `collect` merges the slices")
 
     submit = commands.add_parser("submit", help="run the inventory as a Slurm job array")
-    building_options(submit)
+    building_options(submit, out=slurm_text)
     submit.add_argument("--tasks", type=positive, required=True, metavar="T",
                         help="array tasks, each a slice of the inventory")
-    submit.add_argument("--partition", metavar="P")
-    submit.add_argument("--account", metavar="A")
+    submit.add_argument("--partition", type=slurm_text, metavar="P")
+    submit.add_argument("--account", type=slurm_text, metavar="A")
     submit.add_argument("--time", type=slurm_time, metavar="HH:MM:SS",
                         help="time limit of each task")
-    submit.add_argument("--sbatch-option", action="append", default=[], metavar="OPT",
+    submit.add_argument("--sbatch-option", action="append", default=[], type=sbatch_option,
+                        metavar="OPT",
                         help="one more #SBATCH line, e.g. --sbatch-option=--mem=4G "
                              "(repeatable)")
     submit.add_argument("--dry-run", action="store_true",
@@ -99,7 +129,7 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
 
     collect = commands.add_parser("collect", help="merge the shards' results into "
                                   "DIR/results.csv and DIR/summary.md")
-    collect.add_argument("out", metavar="DIR")
+    collect.add_argument("out", type=plain_text, metavar="DIR")
     return parser.parse_args(argv)
 
 

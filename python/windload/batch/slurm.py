@@ -1,11 +1,12 @@
 """`wind_batch submit`: the inventory as a Slurm job array of `wind_batch run --shard`.
 
 The script goes to DIR/slurm/batch.sbatch, each task's output to
-DIR/slurm/logs/task-I.log. With --wait the array is followed until every task
+DIR/slurm/logs/JOB_TASK.log. With --wait the array is followed until every task
 has ended (through sacct where the cluster keeps accounting, else scontrol),
 every task that failed is named with its reason, and the shards are collected.
 """
 import argparse
+import json
 import os
 import pathlib
 import re
@@ -18,7 +19,7 @@ from typing import Dict, List, Optional, Tuple
 from .building import Options
 from .files import replace_text
 from .inventory import Inventory
-from .runner import collect
+from .runner import Interrupted, collect
 
 POLL_SECONDS = 2.0
 LINE_EVERY_SECONDS = 10.0
@@ -42,15 +43,33 @@ def run_command(args: argparse.Namespace, inventory: Inventory, options: Options
     return command
 
 
+def log_folder(out: pathlib.Path) -> pathlib.Path:
+    return out / "slurm" / "logs"
+
+
+def log_path(out: pathlib.Path, job: str, task: int) -> pathlib.Path:
+    """A task's log, named by array job and task so a resubmission keeps the
+    logs of the earlier array."""
+    return log_folder(out) / f"{job}_{task}.log"
+
+
+def sbatch_value(text: str) -> str:
+    """`text` as one value of an #SBATCH line: sbatch splits those lines at
+    blanks outside double quotes. The command line refuses the characters
+    that could end the quotes or the line."""
+    return f'"{text}"'
+
+
 def script(args: argparse.Namespace, inventory: Inventory, options: Options) -> str:
-    logs = pathlib.Path(options.out) / "slurm" / "logs"
+    # Slurm expands %-patterns in file names; %% is a plain %.
+    logs = str(log_folder(pathlib.Path(options.out))).replace("%", "%%")
     lines = ["#!/bin/bash", "#SBATCH --job-name=wind_batch",
              f"#SBATCH --array=0-{args.tasks - 1}",
-             f"#SBATCH --output={logs}/task-%a.log"]
+             f"#SBATCH --output={sbatch_value(logs + '/%A_%a.log')}"]
     for option, value in (("--partition", args.partition), ("--account", args.account),
                           ("--time", args.time)):
         if value:
-            lines.append(f"#SBATCH {option}={value}")
+            lines.append(f"#SBATCH {option}={sbatch_value(value)}")
     lines += [f"#SBATCH {option}" for option in args.sbatch_option]
     command = " ".join(shlex.quote(part) for part in run_command(args, inventory, options))
     lines += ["", "# One slice of the inventory per array task, on the task's CPUs.",
@@ -125,9 +144,9 @@ def wait_for(job: str, tasks: int) -> Dict[int, Tuple[str, str, str]]:
         time.sleep(POLL_SECONDS)
 
 
-def log_tail(out: pathlib.Path, task: int, lines: int = 5) -> str:
+def log_tail(out: pathlib.Path, job: str, task: int, lines: int = 5) -> str:
     try:
-        text = (out / "slurm" / "logs" / f"task-{task}.log").read_text(errors="replace")
+        text = log_path(out, job, task).read_text(errors="replace")
     except OSError:
         return "(no log)"
     return " | ".join(text.strip().splitlines()[-lines:]) or "(empty log)"
@@ -149,27 +168,80 @@ def report_failures(out: pathlib.Path, job: str, tasks: int,
         failed += 1
         print(f"wind_batch: task {task} (shard {task}/{tasks}) of job {job} {state}, exit "
               f"code {code}{', ' + reason if reason and reason != 'None' else ''}; "
-              f"its log ends: {log_tail(out, task)}", file=sys.stderr)
+              f"its log ends: {log_tail(out, job, task)}", file=sys.stderr)
     return failed
+
+
+def job_file(out: pathlib.Path) -> pathlib.Path:
+    return out / "slurm" / "job.json"
+
+
+def recorded_job(out: pathlib.Path) -> Optional[Dict]:
+    """The array the last submit started on DIR, if it recorded one."""
+    try:
+        record = json.loads(job_file(out).read_text())
+    except (OSError, ValueError):
+        return None
+    return record if isinstance(record, dict) and isinstance(record.get("job"), str) else None
+
+
+def job_states(job: str) -> List[str]:
+    """The states of the job's tasks that the queue still holds (a pending
+    array is one entry); none once every task has ended."""
+    try:
+        done = subprocess.run(["squeue", "-h", "-j", job, "-o", "%T"], capture_output=True,
+                              text=True)
+    except OSError:
+        return []
+    return done.stdout.split() if done.returncode == 0 else []
+
+
+def active_job(out: pathlib.Path) -> Optional[Tuple[str, List[str]]]:
+    """(job id, states) of an array of an earlier submit on DIR that is still
+    pending or running."""
+    record = recorded_job(out)
+    if record is None:
+        return None
+    states = job_states(record["job"])
+    return (record["job"], states) if states else None
+
+
+def still_running(job: str, out: pathlib.Path) -> str:
+    return (f"job {job} still runs on the cluster; cancel it with: scancel {job}; "
+            f"when it has ended: wind_batch collect {out}")
 
 
 def submit(args: argparse.Namespace, inventory: Inventory, options: Options) -> int:
     out = pathlib.Path(options.out)
-    (out / "slurm" / "logs").mkdir(parents=True, exist_ok=True)
+    running = active_job(out)
+    if running is not None:
+        job, states = running
+        print(f"wind_batch: error: the array of an earlier submit on '{out}' is "
+              f"{'/'.join(sorted(set(states))).lower()}: {still_running(job, out)}",
+              file=sys.stderr)
+        return 2
+    log_folder(out).mkdir(parents=True, exist_ok=True)
     path = out / "slurm" / "batch.sbatch"
     replace_text(path, script(args, inventory, options))
     if args.dry_run:
-        print(f"wind_batch: wrote {path}; submit it with: sbatch {path}")
+        print(f"wind_batch: wrote {path}; submit it with: sbatch {path}; "
+              f"when it has ended: wind_batch collect {out}")
         return 0
     try:
         job = sbatch(path)
+        replace_text(job_file(out), json.dumps({"job": job, "tasks": args.tasks}) + "\n")
         print(f"wind_batch: submitted job {job}: {args.tasks} tasks over "
-              f"{len(inventory.buildings)} buildings; logs in {out / 'slurm' / 'logs'}",
+              f"{len(inventory.buildings)} buildings; logs in {log_folder(out)}",
               flush=True)
         if not args.wait:
             print(f"wind_batch: when it has ended: wind_batch collect {out}")
             return 0
-        states = wait_for(job, args.tasks)
+        try:
+            states = wait_for(job, args.tasks)
+        except Interrupted as stop:
+            print(f"wind_batch: stopped waiting by {stop}: {still_running(job, out)}",
+                  file=sys.stderr)
+            return 128 + stop.signum
     except SubmitError as err:
         print(f"wind_batch: error: {err}", file=sys.stderr)
         return 2

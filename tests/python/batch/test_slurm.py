@@ -1,11 +1,15 @@
 """wind_batch submit --wait on a real single-node Slurm cluster started here."""
+import json
 import os
 import pathlib
+import signal
 import stat
+import subprocess
+import time
 
 import pytest
-from conftest import batch, building_files, inventory_rows, results, write_inventory
-from slurm_cluster import missing_programs, start_cluster
+from conftest import BROKEN, batch, building_files, inventory_rows, results, write_inventory
+from slurm_cluster import missing_programs, program, start_cluster
 
 
 @pytest.fixture(scope="module")
@@ -59,8 +63,87 @@ def test_dry_run_writes_the_script_only(tmp_path, programs, cluster):
                  "--sbatch-option=--mem=2G", "--keep", "edp", env=cluster.env)
     assert done.returncode == 0, done.stderr
     text = (out / "slurm" / "batch.sbatch").read_text()
-    for line in ("#SBATCH --array=0-1", "#SBATCH --account=wind", "#SBATCH --partition=big",
-                 "#SBATCH --time=01:30:00", "#SBATCH --mem=2G"):
+    for line in ("#SBATCH --array=0-1", '#SBATCH --account="wind"',
+                 '#SBATCH --partition="big"', '#SBATCH --time="01:30:00"', "#SBATCH --mem=2G"):
         assert line + "\n" in text
     assert '--shard "$SLURM_ARRAY_TASK_ID/2"' in text and "--keep edp" in text
     assert not (out / "journal").exists() and os.listdir(out) == ["slurm"]
+
+
+def good_inventory(folder: pathlib.Path, count: int) -> str:
+    return str(write_inventory(folder, [r for r in inventory_rows(count) if r["id"] not in BROKEN]))
+
+
+def test_values_that_would_inject_script_lines_are_refused(tmp_path, programs):
+    """A newline in these values became a command line of batch.sbatch."""
+    inventory = good_inventory(tmp_path / "inv", 2)
+    planted = tmp_path / "PWNED"
+    out = str(tmp_path / "out")
+    for extra in (["--sbatch-option", f"--comment=x\ntouch {planted}"],
+                  ["--account", f"a\ntouch {planted}"], ["--partition", "p\rq"],
+                  ["--partition", 'p" --wrap="touch x'], ["--sbatch-option", "mem=4G"]):
+        done = batch(programs, "submit", inventory, "--out", out, "--tasks", "2", "--dry-run",
+                     *extra)
+        assert done.returncode == 2 and "error: argument" in done.stderr, (extra, done.stderr)
+    done = batch(programs, "submit", inventory, "--out", f"{out}\nx", "--tasks", "2",
+                 "--dry-run")
+    assert done.returncode == 2 and "control character" in done.stderr
+    assert not planted.exists() and not (tmp_path / "out").exists()
+
+
+def test_an_out_folder_with_blanks_and_percent_keeps_every_arrays_logs(tmp_path, programs,
+                                                                         cluster):
+    """A space or % in --out broke the script; a resubmission overwrote the task logs."""
+    inventory = good_inventory(tmp_path / "inv", 5)
+    out = tmp_path / "a b %x"
+    jobs = []
+    for extra in ([], ["--force"]):
+        done = batch(programs, "submit", inventory, "--out", str(out), "--tasks", "2",
+                     "--wait", *extra, env=cluster.env)
+        assert done.returncode == 0, done.stdout + done.stderr
+        jobs.append(json.loads((out / "slurm" / "job.json").read_text())["job"])
+    assert jobs[0] != jobs[1]
+    logs = sorted(p.name for p in (out / "slurm" / "logs").iterdir())
+    assert logs == sorted(f"{job}_{task}.log" for job in jobs for task in (0, 1))
+    assert [r["status"] for r in results(out)] == ["ok"] * 4     # b01-b03 and b05
+
+
+def sleeping_ventrix(folder: pathlib.Path) -> str:
+    path = folder / "Ventrix"
+    path.write_text("#!/bin/sh\nsleep 120\n")
+    path.chmod(0o755)
+    return str(path)
+
+
+def test_ctrl_c_while_waiting_names_the_running_array_and_blocks_a_second(tmp_path, programs,
+                                                                           cluster):
+    """Ctrl-C said "run the same command again", which started a second array."""
+    inventory = good_inventory(tmp_path / "inv", 2)
+    out = tmp_path / "out"
+    slow = (sleeping_ventrix(tmp_path), programs[1])
+    waiting = batch(slow, "submit", inventory, "--out", str(out), "--tasks", "2", "--wait",
+                    env=cluster.env, start_new_session=True)
+    job = None
+    try:
+        first = waiting.stdout.readline()
+        assert "submitted job" in first, first + waiting.stderr.read()
+        job = json.loads((out / "slurm" / "job.json").read_text())["job"]
+        waiting.send_signal(signal.SIGINT)
+        _, err = waiting.communicate(timeout=60)
+        assert waiting.returncode == 128 + signal.SIGINT, err
+        assert f"job {job} still runs" in err and f"scancel {job}" in err, err
+        again = batch(programs, "submit", inventory, "--out", str(out), "--tasks", "2",
+                      "--wait", env=cluster.env)
+        assert again.returncode == 2 and f"scancel {job}" in again.stderr, again.stderr
+        assert json.loads((out / "slurm" / "job.json").read_text())["job"] == job
+    finally:
+        if waiting.poll() is None:
+            waiting.kill()
+            waiting.wait()
+        if job is not None:
+            subprocess.run([program("scancel"), "--full", job], env=cluster.env)
+        deadline = time.monotonic() + 60
+        while job is not None and time.monotonic() < deadline and subprocess.run(
+                [program("squeue"), "-h", "-j", job], env=cluster.env, capture_output=True,
+                text=True).stdout.strip():
+            time.sleep(0.5)
