@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "event_builder.h"
-#include "event_file.h"
 #include "event_text.h"
+#include "output_file.h"
 #include "real_text.h"
 #include "windsim.h"
 
@@ -140,7 +140,7 @@ void BM_EventFileWrite(benchmark::State& state) {
   }
   const std::string path = std::string(folder) + "/EVENT.json";
   for (auto _ : state) {
-    const int error = writeEventText(path.c_str(), [&](json_dump_callback_t emit, void* sink) {
+    const int error = writeOutputFile(path.c_str(), [&](json_dump_callback_t emit, void* sink) {
       return dumpEventText(run.document.root, run.document.series, emit, sink);
     });
     if (error != 0) {

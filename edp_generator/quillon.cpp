@@ -3,12 +3,23 @@
 #include "checked_json.h"
 #include "command_line.h"
 #include "edp_document.h"
-#include "edp_file.h"
 #include "failure.h"
 #include "input_files.h"
+#include "output_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+// Serialised in memory first, so running out of storage is found before
+// any file is touched.
+static int writeEdpFile(const char* path, const json_t* document) {
+  const std::unique_ptr<char, decltype(&free)> text(json_dumps(document, 0), free);
+  if (!text)
+    exitOutOfMemory();
+  return writeOutputBytes(path, text.get(), strlen(text.get()));
+}
 
 int runQuillon(int argc, char** argv) {
   const RunOptions options = parseCommandLine(argc, argv);

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "event_builder.h"
-#include "event_file.h"
 #include "event_text.h"
 #include "json_checked.h"
+#include "output_file.h"
 #include "rt_alloc.h"
 #include "rt_failure.h"
 
@@ -53,7 +53,7 @@ bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList,
 }
 
 int writeOutput(const char* eventPath, const json_t* outputRoot, const EventSeries& series) {
-  const int error = writeEventText(eventPath, [&](json_dump_callback_t emit, void* sink) {
+  const int error = writeOutputFile(eventPath, [&](json_dump_callback_t emit, void* sink) {
     return dumpEventText(outputRoot, series, emit, sink);
   });
   if (error != 0) {

@@ -12,7 +12,8 @@
 
 namespace {
 
-// The kernel gives up after 40 links as well.
+// The kernel gives up after 40 links as well; the write then shows its
+// ELOOP.
 constexpr int kMostLinks = 40;
 
 // /proc/self/fd and /dev/fd both end up at /proc/PID/fd.
@@ -61,10 +62,12 @@ OutputTarget resolveOutputPath(const char* path) {
     if (lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       return target;
     }
+    // Links in /proc report size 0.
     const std::string next = readLink(target.path, info.st_size > 0 ? info.st_size : PATH_MAX);
     if (next.empty()) {
       return target;
     }
+    // A relative link is read from the folder that holds it.
     target.path = next[0] == '/' || slash == target.path.npos ? next : folder + next;
   }
   return target;

@@ -1,4 +1,4 @@
-// What the EVENT path names once its symbolic links are followed.
+// What an output path names once its symbolic links are followed.
 #pragma once
 
 #include <string>

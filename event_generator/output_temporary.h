@@ -1,10 +1,11 @@
-// The temporary file a replaced EVENT file is written to first. It lives
+// The temporary file a replaced output file is written to first. It lives
 // beside the file and is named ".NAME.partial-PID-XXXXXX" (PID the writing
 // process), so one whose process is gone was left by a killed run. While it
 // exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT remove it and then end the
-// process as they would have; so do the run's end for want of storage
-// (exit) and an exception that unwinds past it (a fatal handler that
-// throws).
+// process as they would have (a signal the caller ignores stays ignored);
+// so do the run's end for want of storage (exit) and an exception that
+// unwinds past it (a fatal handler that throws). The caller's actions are
+// back once it is renamed or removed.
 #pragma once
 
 #include <signal.h>

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting of the C/C++ sources,
-# builds the normal and the sanitizer build, runs every test in both, and
-# then each fuzz target for a short while. At most $JOBS compile jobs and
-# tests run at once (default: the CPU count).
+# Installs what is missing, checks the formatting of the C/C++ sources and
+# that the two programs' output writers are still twins, builds the normal
+# and the sanitizer build, runs every test in both, and then each fuzz
+# target for a short while. At most $JOBS compile jobs and tests run at once
+# (default: the CPU count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh
@@ -10,6 +11,7 @@ jobs=$(parallel_jobs)
 bash scripts/install-deps.sh
 
 bash scripts/check-format.sh
+bash scripts/check-twins.sh
 
 # The benchmarks are built too, so that they keep compiling.
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DWINDLOAD_BENCH=ON

@@ -1,4 +1,4 @@
-#include "event_file.h"
+#include "output_file.h"
 
 #include <gtest/gtest.h>
 #include <jansson.h>
@@ -18,7 +18,7 @@ namespace {
 
 // root in jansson's default encoding, as the driver writes it.
 int writeJsonFile(const json_t* root, const char* path) {
-  return writeEventText(path, [root](json_dump_callback_t emit, void* sink) {
+  return writeOutputFile(path, [root](json_dump_callback_t emit, void* sink) {
     return json_dump_callback(root, emit, sink, 0) == 0;
   });
 }
@@ -26,8 +26,8 @@ int writeJsonFile(const json_t* root, const char* path) {
 // A pipe (like a device) cannot be replaced by renaming a file over it; it
 // must receive the text and stay a pipe. (Renaming over /dev/null once put
 // a plain file in place of the device.)
-TEST(EventFileTest, PipeIsWrittenIntoNotReplaced) {
-  char folder[] = "/tmp/event_file_test_XXXXXX";
+TEST(OutputFileTest, PipeIsWrittenIntoNotReplaced) {
+  char folder[] = "/tmp/output_file_test_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string pipe = std::string(folder) + "/EVENT.json";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -63,7 +63,7 @@ TEST(EventFileTest, PipeIsWrittenIntoNotReplaced) {
 // The text reaches the file in blocks: pieces that end exactly at a block's
 // end, straddle it, or (a long string) are larger than a block must all
 // come out in order and whole.
-TEST(EventFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
+TEST(OutputFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
   json_t* root = json_object();
   json_t* before = json_array();
   json_t* after = json_array();
@@ -77,7 +77,7 @@ TEST(EventFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
   char* expected = json_dumps(root, 0);
   ASSERT_NE(expected, nullptr);
 
-  char folder[] = "/tmp/event_file_test_XXXXXX";
+  char folder[] = "/tmp/output_file_test_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/EVENT.json";
   EXPECT_EQ(writeJsonFile(root, path.c_str()), 0);
@@ -91,23 +91,40 @@ TEST(EventFileTest, TextLargerThanSeveralBlocksIsWrittenWhole) {
   EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
 }
 
+// A text whole in memory goes out byte for byte, whether it is empty, fits
+// a block, or is larger than one (it then bypasses the block).
+TEST(OutputFileTest, BytesInMemoryAreWrittenExactly) {
+  char folder[] = "/tmp/output_file_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/EVENT.json";
+  std::string large((1 << 20) + 3, 'y');
+  large[0] = '\0';
+  for (const std::string& text : {std::string(), std::string("{\"a\": 1}"), large}) {
+    writeFile(path, "earlier text, longer than some");
+    EXPECT_EQ(writeOutputBytes(path.c_str(), text.data(), text.size()), 0);
+    EXPECT_TRUE(readFile(path) == text) << text.size() << " bytes";
+  }
+  unlink(path.c_str());
+  EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;
+}
+
 // A text that cannot be made, whether its maker gives up or throws (a
 // fatal handler of a program running Ventrix in its own process), leaves
 // the earlier file as it was and no temporary beside it.
-TEST(EventFileTest, TextThatCannotBeMadeLeavesTheEarlierFile) {
-  char folder[] = "/tmp/event_file_test_XXXXXX";
+TEST(OutputFileTest, TextThatCannotBeMadeLeavesTheEarlierFile) {
+  char folder[] = "/tmp/output_file_test_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/EVENT.json";
   writeFile(path, "earlier");
   const auto halfThenGiveUp = [](json_dump_callback_t emit, void* sink) {
     return emit("{\"half\"", 7, sink) == 0 && false;
   };
-  EXPECT_EQ(writeEventText(path.c_str(), halfThenGiveUp), ENOMEM);
+  EXPECT_EQ(writeOutputFile(path.c_str(), halfThenGiveUp), ENOMEM);
   const auto halfThenThrow = [](json_dump_callback_t emit, void* sink) -> bool {
     emit("{\"half\"", 7, sink);
     throw std::runtime_error("the run ends");
   };
-  EXPECT_THROW(writeEventText(path.c_str(), halfThenThrow), std::runtime_error);
+  EXPECT_THROW(writeOutputFile(path.c_str(), halfThenThrow), std::runtime_error);
   EXPECT_EQ(readFile(path), "earlier");
   unlink(path.c_str());
   EXPECT_EQ(rmdir(folder), 0) << "a temporary file was left in " << folder;

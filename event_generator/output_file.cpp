@@ -1,4 +1,4 @@
-#include "event_file.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,18 +11,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "output_path.h"
 #include "output_temporary.h"
+
 #include "rt_alloc.h"
 
 namespace {
 
-// jansson hands the text over a few bytes at a time (a number, a
+// jansson hands a text over a few bytes at a time (a number, a
 // separator): millions of pieces for a tall building. They are gathered
 // into blocks this large, so the file gets a few dozen writes.
 constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// What is written, and the block it is gathered in: obtained before any
+// file is touched, so a file is never left cut short for want of storage.
+struct Writing {
+  const OutputText& produce;
+  char* block;
+};
 
 struct BlockWriter {
   int fd;
@@ -71,16 +80,14 @@ int gather(const char* text, size_t size, void* data) {
 
 // Returns 0 or the errno of the failure; a text that could not be made
 // (jansson short of storage) counts as ENOMEM.
-int emitText(int fd, const EventText& produce) {
-  const std::unique_ptr<char, decltype(&std::free)> block(
-      static_cast<char*>(rt_malloc(kBlockBytes)), std::free);
-  BlockWriter writer{fd, block.get(), 0, 0};
-  const bool written = produce(gather, &writer) && flushBlock(&writer);
+int emitText(int fd, const Writing& writing) {
+  BlockWriter writer{fd, writing.block, 0, 0};
+  const bool written = writing.produce(gather, &writer) && flushBlock(&writer);
   return written ? 0 : writer.error != 0 ? writer.error : ENOMEM;
 }
 
-int emitAndSync(int fd, const EventText& produce) {
-  const int error = emitText(fd, produce);
+int emitAndSync(int fd, const Writing& writing) {
+  const int error = emitText(fd, writing);
   return error != 0 ? error : fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -123,14 +130,14 @@ int takeOverAttributes(int fd, const struct stat* existing) {
 
 // Returns 0 or the errno of the step that failed; the temporary is gone
 // either way.
-int replaceWhole(const std::string& target, const struct stat* existing, const EventText& produce) {
+int replaceWhole(const std::string& target, const struct stat* existing, const Writing& writing) {
   Temporary temporary;
   int error = createTemporary(target, &temporary);
   if (error == 0) {
     error = takeOverAttributes(temporary.fd, existing);
   }
   if (error == 0) {
-    error = emitAndSync(temporary.fd, produce);
+    error = emitAndSync(temporary.fd, writing);
   }
   const int closed = temporary.fd >= 0 ? closeTemporary(&temporary) : 0;
   if (error == 0) {
@@ -143,7 +150,8 @@ int replaceWhole(const std::string& target, const struct stat* existing, const E
 }
 
 // Reasons a plain write would not have met: the folder, the name's length,
-// a mount, or the owner stand in the way of the temporary, not of the file.
+// a mount, the owner, or the room for two files stand in the way of the
+// temporary, not of the file.
 bool plainWriteMayDoBetter(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
          error == EBUSY || error == EXDEV || error == ENOSPC;
@@ -151,10 +159,10 @@ bool plainWriteMayDoBetter(int error) {
 
 // Written in place, the text reuses the old file's blocks; without room
 // for the new text even then, the old file is kept.
-bool roomInPlace(int fd, const struct stat& existing, const EventText& produce) {
+bool roomInPlace(int fd, const struct stat& existing, const Writing& writing) {
   struct statvfs space;
   size_t size = 0;
-  if (fstatvfs(fd, &space) != 0 || space.f_frsize == 0 || !produce(countBytes, &size)) {
+  if (fstatvfs(fd, &space) != 0 || space.f_frsize == 0 || !writing.produce(countBytes, &size)) {
     return false;
   }
   const unsigned long long needed = (size + space.f_frsize - 1) / space.f_frsize;
@@ -163,13 +171,13 @@ bool roomInPlace(int fd, const struct stat& existing, const EventText& produce) 
 }
 
 // Synced before it counts as written.
-int writeOver(OutputFile* file, const EventText& produce) {
-  const int error = ftruncate(file->fd, 0) == 0 ? emitAndSync(file->fd, produce) : errno;
+int writeOver(OutputFile* file, const Writing& writing) {
+  const int error = ftruncate(file->fd, 0) == 0 ? emitAndSync(file->fd, writing) : errno;
   return closeAfter(file, error);
 }
 
 int writeRegularFile(const std::string& target, const struct stat& existing,
-                     const EventText& produce) {
+                     const Writing& writing) {
   // Opening it is the test a plain write would make (mode, owner, access
   // lists, a read-only mount); nothing is changed yet.
   OutputFile file{open(target.c_str(), O_WRONLY | O_CLOEXEC)};
@@ -179,63 +187,76 @@ int writeRegularFile(const std::string& target, const struct stat& existing,
   // Renaming a new file over one of several names would part it from the
   // others.
   if (existing.st_nlink > 1) {
-    return writeOver(&file, produce);
+    return writeOver(&file, writing);
   }
-  const int error = replaceWhole(target, &existing, produce);
+  const int error = replaceWhole(target, &existing, writing);
   if (error == 0 || !plainWriteMayDoBetter(error) ||
-      (error == ENOSPC && !roomInPlace(file.fd, existing, produce))) {
+      (error == ENOSPC && !roomInPlace(file.fd, existing, writing))) {
     return error;
   }
-  return writeOver(&file, produce);
+  return writeOver(&file, writing);
 }
 
-int writeNewFile(const std::string& target, const EventText& produce) {
-  const int error = replaceWhole(target, nullptr, produce);
+int writeNewFile(const std::string& target, const Writing& writing) {
+  const int error = replaceWhole(target, nullptr, writing);
   if (error == 0 || error == ENOSPC || !plainWriteMayDoBetter(error)) {
     return error;
   }
   OutputFile file{open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  return file.fd >= 0 ? closeAfter(&file, emitAndSync(file.fd, produce)) : errno;
+  return file.fd >= 0 ? closeAfter(&file, emitAndSync(file.fd, writing)) : errno;
 }
 
 // A device or a pipe cannot be replaced (renaming over /dev/null would put
 // a plain file in its place), nor synced.
-int writeInto(const std::string& target, const EventText& produce) {
+int writeInto(const std::string& target, const Writing& writing) {
   OutputFile file{open(target.c_str(), O_WRONLY | O_CLOEXEC)};
-  return file.fd >= 0 ? closeAfter(&file, emitText(file.fd, produce)) : errno;
+  return file.fd >= 0 ? closeAfter(&file, emitText(file.fd, writing)) : errno;
 }
 
-// Beyond a file size limit a write then fails with EFBIG and the run ends
-// as for any failed write, instead of being killed. The caller's action is
-// back afterwards, also when an exception unwinds.
-struct FileSizeSignalIgnored {
-  struct sigaction caller;
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &caller);
-  }
-  ~FileSizeSignalIgnored() {
-    sigaction(SIGXFSZ, &caller, nullptr);
-  }
-};
-
-int writeResolved(const OutputTarget& target, const EventText& produce) {
+int writeResolved(const OutputTarget& target, const Writing& writing) {
   if (target.descriptor >= 0) {
-    return emitText(target.descriptor, produce);
+    // What the program printed before must come out first.
+    std::fflush(nullptr);
+    return emitText(target.descriptor, writing);
   }
   struct stat existing;
   if (stat(target.path.c_str(), &existing) == 0) {
-    return S_ISREG(existing.st_mode) ? writeRegularFile(target.path, existing, produce)
-                                     : writeInto(target.path, produce);
+    return S_ISREG(existing.st_mode) ? writeRegularFile(target.path, existing, writing)
+                                     : writeInto(target.path, writing);
   }
-  return errno == ENOENT ? writeNewFile(target.path, produce) : errno;
+  return errno == ENOENT ? writeNewFile(target.path, writing) : errno;
 }
+
+// Beyond a file size limit a write then fails with EFBIG and the run ends
+// as for any failed write, instead of being killed; the names the writer
+// builds are strings, whose storage must end the run as any other. The
+// caller's settings are back afterwards, also when an exception unwinds.
+struct WritingSettings {
+  struct sigaction callerFileSizeAction;
+  std::new_handler callerNewHandler;
+  WritingSettings() : callerNewHandler(std::set_new_handler(rt_outOfMemory)) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &callerFileSizeAction);
+  }
+  ~WritingSettings() {
+    sigaction(SIGXFSZ, &callerFileSizeAction, nullptr);
+    std::set_new_handler(callerNewHandler);
+  }
+};
 
 }  // namespace
 
-int writeEventText(const char* path, const EventText& produce) {
-  const FileSizeSignalIgnored ignored;
-  return writeResolved(resolveOutputPath(path), produce);
+int writeOutputFile(const char* path, const OutputText& produce) {
+  const WritingSettings settings;
+  const std::unique_ptr<char, decltype(&std::free)> block(
+      static_cast<char*>(rt_malloc(kBlockBytes)), std::free);
+  return writeResolved(resolveOutputPath(path), Writing{produce, block.get()});
+}
+
+int writeOutputBytes(const char* path, const char* text, size_t size) {
+  return writeOutputFile(path, [text, size](json_dump_callback_t emit, void* sink) {
+    return size == 0 || emit(text, size, sink) == 0;
+  });
 }
