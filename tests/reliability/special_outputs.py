@@ -81,6 +81,15 @@ class Program:
     def command(self, output):
         return [output if a == "OUTPUT" else a for a in self.arguments]
 
+    def run_from(self, folder):
+        """Runs a copy of the program kept in folder from now on: cases run
+        as another user must execute it, and the checkout it was built in
+        may lie in a folder only its owner can enter."""
+        copy = os.path.join(folder, self.name)
+        shutil.copy2(self.arguments[0], copy)
+        os.chmod(copy, 0o755)
+        self.arguments = [copy] + self.arguments[1:]
+
 
 class Result:
     def __init__(self, status, stdout, stderr):
@@ -573,8 +582,12 @@ def main():
     program = Program(parser.parse_args())
 
     with tempfile.TemporaryDirectory(prefix="special-outputs-") as scratch:
-        # Cases run as another user must reach their folders.
+        # Cases run as another user must reach their folders and the program.
         os.chmod(scratch, 0o755)
+        bin_folder = os.path.join(scratch, "bin")
+        os.mkdir(bin_folder)
+        os.chmod(bin_folder, 0o755)
+        program.run_from(bin_folder)
         inputs = os.path.join(scratch, "inputs")
         shutil.copytree(program.inputs, inputs)
         os.chmod(inputs, 0o755)
