@@ -3,6 +3,8 @@ the commands a user runs.
 
 The package is the one on PYTHONPATH (ctest sets it); without one, the build
 tree's (build/python, bindings and all) or else the sources' (python/).
+Run by hand, without ctest's environment, the tests get the same from the
+build tree in build/ when there is one.
 """
 import os
 import pathlib
@@ -10,6 +12,25 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
+
+
+def _cached(cache: pathlib.Path, name: str) -> str:
+    for line in cache.read_text().splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    return ""
+
+
+_build = ROOT / "build"
+if not os.environ.get("WINDLOAD_BUILD_DIR") and (_build / "CMakeCache.txt").is_file():
+    _cache = _build / "CMakeCache.txt"
+    for _name, _value in (("WINDLOAD_BUILD_DIR", str(_build)),
+                          ("VENTRIX", str(_build / "event_generator" / "Ventrix")),
+                          ("QUILLON", str(_build / "edp_generator" / "Quillon")),
+                          ("CMAKE_COMMAND", _cached(_cache, "CMAKE_COMMAND")),
+                          ("WINDLOAD_PYTHON_INSTALL_DIR",
+                           _cached(_cache, "WINDLOAD_PYTHON_INSTALL_DIR"))):
+        os.environ.setdefault(_name, _value)
 
 if not os.environ.get("PYTHONPATH"):
     built = ROOT / "build" / "python"

@@ -9,7 +9,7 @@ import sys
 
 import numpy as np
 import pytest
-from conftest import STOCHASTIC
+from programs import STOCHASTIC, run_ventrix
 from windload.files.eventfile import InputError, read_events
 from windload.files import eventtext
 from windload.files.eventtext import read_event_text
@@ -34,12 +34,11 @@ def wind(speed):
 
 
 def ventrix_text(programs, tmp_path, events, stories=2):
-    bim = {"GeneralInformation": {"units": {"length": "m"}, "height": 4 * stories, "width": 7,
-                                  "stories": stories}, "Events": events}
-    (tmp_path / "BIM.json").write_text(json.dumps(bim))
-    subprocess.run([programs[0], "--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json"],
-                   cwd=tmp_path, check=True, capture_output=True)
-    return (tmp_path / "EVENT.json").read_bytes()
+    document = {"GeneralInformation": {"units": {"length": "m"}, "height": 4 * stories,
+                                       "width": 7, "stories": stories}, "Events": events}
+    done = run_ventrix(programs[0], document, tmp_path)
+    assert done.status == 0, done.stderr
+    return done.output
 
 
 def same_reading(data):

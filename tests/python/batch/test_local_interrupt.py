@@ -7,7 +7,7 @@ import random
 import signal
 import time
 
-from conftest import batch, building_files, inventory_rows, leftovers, results, write_inventory
+from batch_support import batch, building_files, inventory_rows, leftovers, results, write_inventory
 
 
 def journal_lines_whole(out):

@@ -2,8 +2,9 @@
 import json
 import shutil
 
-from conftest import (BROKEN, SAM, STOCHASTIC, batch, bim_of_row, direct_run, inventory_rows,
-                      results, write_inventory)
+from batch_support import (BROKEN, SAM, batch, bim_of_row, direct_run, inventory_rows, results,
+                           write_inventory)
+from programs import STOCHASTIC
 
 
 def test_broken_rows_fail_alone_and_the_rest_equal_direct_runs(tmp_path, programs):

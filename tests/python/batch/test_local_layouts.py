@@ -1,6 +1,6 @@
 """The same inventory with 1 and 4 workers and as 3 shards plus collect gives
 the same results and the same files."""
-from conftest import batch, building_files, inventory_rows, results, write_inventory
+from batch_support import batch, building_files, inventory_rows, results, write_inventory
 
 
 def test_workers_and_shards_give_identical_results(tmp_path, programs):

@@ -2,7 +2,7 @@
 import json
 import math
 
-from conftest import batch, results, write_inventory
+from batch_support import batch, results, write_inventory
 
 
 def test_loads_of_one_building_from_its_event_file(tmp_path, programs):

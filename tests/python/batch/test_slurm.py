@@ -8,7 +8,7 @@ import subprocess
 import time
 
 import pytest
-from conftest import BROKEN, batch, building_files, inventory_rows, results, write_inventory
+from batch_support import BROKEN, batch, building_files, inventory_rows, results, write_inventory
 from slurm_cluster import missing_programs, program, start_cluster
 
 

@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import windload
-from conftest import bim
+from programs import bim
 from jansson_text import dumps
 
 EXAMPLE = json.loads((Path(__file__).parents[3] / "examples" / "BIM.json").read_text())

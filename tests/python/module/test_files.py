@@ -8,7 +8,7 @@ import numpy
 import pytest
 
 import windload
-from conftest import bim
+from programs import bim
 from windload.files.eventfile import read_events
 from windload.files.eventtext import read_event_text
 

@@ -10,7 +10,7 @@ import numpy
 import pytest
 
 import windload
-from conftest import bim
+from programs import bim
 
 # (stories, height, width, unit, wind speed, drag): several unit systems and
 # sizes, 13 floors running every width of the factorisation's blocked kernel.

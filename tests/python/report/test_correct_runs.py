@@ -6,7 +6,7 @@ import statistics
 
 import pytest
 
-from conftest import building, dft, example_building, kaimal_force_spectrum, report
+from report_support import building, dft, example_building, kaimal_force_spectrum, report
 
 CORRECT_RUNS = [
     # name, building file, --getRV

@@ -7,7 +7,7 @@ import json
 import numpy as np
 import pytest
 
-from conftest import building, example_building, failing_subjects, report, write_json
+from report_support import building, example_building, failing_subjects, report, write_json
 
 TEN_FLOORS = building("ft", 100, 50, 10)
 

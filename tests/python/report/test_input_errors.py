@@ -5,7 +5,7 @@ import json
 
 import pytest
 
-from conftest import EXAMPLE, report, write_json
+from report_support import EXAMPLE, report, write_json
 
 PASSED_THROUGH = {"type": "Seismic", "name": "quake"}
 

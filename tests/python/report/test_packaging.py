@@ -8,7 +8,8 @@ import sys
 
 import pytest
 
-from conftest import ROOT, example_building
+from report_support import example_building
+from support import ROOT
 
 import windload.files
 

@@ -9,8 +9,8 @@ import sys
 import pytest
 
 from support import PACKAGE
-from conftest import (STORY_M, building, dft, example_building, example_gain,
-                      example_speed, kaimal_force_spectrum, report)
+from report_support import (STORY_M, building, dft, example_building, example_gain,
+                            example_speed, kaimal_force_spectrum, report)
 
 FREQUENCIES = [j / 600 for j in range(1, 3001)]
 
