@@ -16,7 +16,7 @@ from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
 from windload.files import STOCHASTIC_INPUT
-from windload.files.units import inches_per, length_unit
+from windload.files.building import InputError, read_building
 
 from .files import NotReadable, read_regular, sha256_bytes
 
@@ -68,25 +68,14 @@ class Inventory:
     buildings: List[Building]
 
 
-def geometry(building: Building, info) -> None:
-    """Story count and story height in inches, the way Ventrix derives them,
-    when GeneralInformation holds usable values (else left unknown)."""
+def geometry(building: Building, doc) -> None:
+    """Story count and story height in inches as the programs take them, when
+    the BIM document's GeneralInformation is usable (else left unknown)."""
     try:
-        unit = info["units"]["length"]
-        stories, height = info["stories"], info["height"]
-    except (KeyError, TypeError):
+        shape = read_building(doc, "BIM.json")
+    except (InputError, OverflowError):
         return
-    if not isinstance(unit, str) or not isinstance(stories, int) or isinstance(stories, bool):
-        return
-    if not isinstance(height, (int, float)) or isinstance(height, bool) or stories <= 0:
-        return
-    factor = inches_per(length_unit(unit)[0])
-    try:
-        story_height = float(height) * factor / stories
-    except OverflowError:
-        return
-    building.stories = stories
-    building.story_height_in = story_height
+    building.stories, building.story_height_in = shape.stories, shape.story_height_in
 
 
 def csv_bim(values: Dict[str, object]) -> bytes:
@@ -166,7 +155,7 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
     building.bim = csv_bim(values)
     building.stories = values["stories"]
     building.stochastic, building.event_count = [1], 1
-    geometry(building, json.loads(building.bim)["GeneralInformation"])
+    geometry(building, json.loads(building.bim))
     return building
 
 
@@ -257,9 +246,7 @@ def bim_building(path: pathlib.Path) -> Building:
     if not building.stochastic:
         return building.fail(f"no {STOCHASTIC_INPUT} event",
                              f"BIM file '{path.name}' holds no {STOCHASTIC_INPUT} event")
-    info = doc.get("GeneralInformation")
-    if isinstance(info, dict):
-        geometry(building, info)
+    geometry(building, doc)
     sam = path.with_name(f"{building.id}.sam.json")
     if sam.is_file():
         building.sam = str(sam.resolve())

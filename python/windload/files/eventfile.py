@@ -10,30 +10,12 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import STOCHASTIC_INPUT
-from .units import inches_per, length_unit
+# The building file's reader lives in .building, without numpy; readers of
+# both files find it here too.
+from .building import BuildingGeometry, InputError, is_number, read_building  # noqa: F401
 
 WIND_TYPE = "Wind"
 WIND_SUBTYPE = "StochasticWindModel-KwonKareem2006"
-
-
-class InputError(Exception):
-    """An input problem, reported as one line."""
-
-
-@dataclass
-class Building:
-    """The building as the generator takes it: lengths in inches."""
-    unit_name: str            # as the building file gives it
-    length_unit: str          # the unit the lengths are taken in: m, in, cm, mm or ft
-    unit_recognised: bool
-    inches_per_unit: float
-    height_in: float
-    width_in: float
-    stories: int
-
-    @property
-    def story_height_in(self):
-        return self.height_in / self.stories
 
 
 @dataclass
@@ -62,41 +44,10 @@ def load_json(path, role):
         raise InputError(f"{role} file '{path}' is not valid JSON: {err}")
 
 
-def is_number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool)
-
-
 def all_numbers(values):
     # bool is a subclass of int but not a number here; type() keeps it out
     # (and map runs in C: a tall building has millions of values).
     return set(map(type, values)) <= {int, float}
-
-
-def read_building(doc, path):
-    """The building of a BIM document, checked as the generator checks it."""
-    info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
-    if not isinstance(info, dict):
-        raise InputError(f"BIM file '{path}' has no GeneralInformation")
-    units = info.get("units")
-    length = units.get("length") if isinstance(units, dict) else None
-    if not isinstance(length, str):
-        raise InputError(f"BIM file '{path}' has no length unit in GeneralInformation")
-    for key in ("height", "width", "stories"):
-        if key not in info:
-            raise InputError(f"BIM file '{path}' lacks GeneralInformation '{key}'")
-    stories = info["stories"]
-    if not isinstance(stories, int) or isinstance(stories, bool) or stories <= 0:
-        raise InputError(f"BIM file '{path}': 'stories' must be a positive integer")
-    unit, recognised = length_unit(length)
-    factor = inches_per(unit)
-    lengths = {}
-    for key in ("height", "width"):
-        value = info[key]
-        if not is_number(value) or value * factor <= 0:
-            raise InputError(f"BIM file '{path}': '{key}' must be a positive number")
-        lengths[key] = value * factor
-    return Building(length, unit, recognised, factor, lengths["height"], lengths["width"],
-                    stories)
 
 
 def is_wind_event(event):

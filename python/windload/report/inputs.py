@@ -29,7 +29,7 @@ class WindEvent:
 @dataclass
 class Run:
     """A building and its wind events; events the report cannot judge are skipped."""
-    building: object          # windload.files.eventfile.Building
+    building: object          # windload.files.eventfile.BuildingGeometry
     events: list
     skipped: list = field(default_factory=list)   # (position, reason)
 

@@ -57,7 +57,7 @@ def mean_speed_profile(elevation_m, wind_speed_mph):
 
 
 def site_model(building, wind_speed_mph, drag):
-    """The Site of `building` (a windload.files Building) for one event."""
+    """The Site of `building` (a windload.files.eventfile.BuildingGeometry) for one event."""
     story_m = np.full(building.stories, building.story_height_in * METRES_PER_INCH)
     elevation_m = np.cumsum(story_m)
     width_m = building.width_in * METRES_PER_INCH
