@@ -10,56 +10,34 @@ import shutil
 import signal
 import subprocess
 import time
-from dataclasses import dataclass
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Tuple
 
 from windload.files.eventfile import InputError
 from windload.files.eventtext import read_event_text
+from windload.files.messages import CHATTER, find_message
 
 from .files import sha256_bytes, sha256_file
 from .inventory import Building
 from .loads import event_loads
-
-# Lines the programs write on every run; they say nothing about a failure.
-CHATTER = ("ZRB - to deal with seed and exposure condition",)
-
-# Ventrix's messages and the building's members they are about.
-MEMBERS_OF_MESSAGE = (
-    ("Invalid numFloors", ("stories",)),
-    ("Invalid height or width", ("height", "width")),
-    ("Invalid windSpeed", ("windSpeed",)),
-    ("Invalid drag coefficient", ("dragCoefficient",)),
-    ("length unit", ("units",)),
-    ("no Length Units", ("units",)),
-    ("missing Information from GeneralInformation", ("height", "width", "stories")),
-    ("missing Information from Event", ("windSpeed", "dragCoefficient")),
-    ("not finite", ("height", "width", "windSpeed", "dragCoefficient")),
-)
-
-
-@dataclass
-class Options:
-    out: str
-    ventrix: str
-    quillon: Optional[str]
-    report: Optional[List[str]]    # the wind_report command, when --report
-    get_rv: bool
-    keep: str                      # all, edp or none
+from .options import Options
+from .record import BuildingResult, EventLoads, result_of
 
 
 def program_lines(output: str) -> List[str]:
     lines = [line.strip() for line in output.splitlines()]
     return [line for line in lines
-            if line and line not in CHATTER and not line.replace(" ", "").isdigit()]
+            if line and not any(m.matches(line) for m in CHATTER)
+            and not line.replace(" ", "").isdigit()]
 
 
-def member_values(building: Building, cause: str) -> str:
-    for fragment, members in MEMBERS_OF_MESSAGE:
-        if fragment in cause:
-            shown = [f"{label} {value}" for label, value in
-                     (building.fields[m] for m in members if m in building.fields)]
-            return f" ({', '.join(shown)})" if shown else ""
-    return ""
+def member_values(building: Building, line: str) -> str:
+    """The values of the members a program's message is about: " (stories 0)"."""
+    message = find_message(line)
+    if message is None:
+        return ""
+    shown = [f"{label} {value}" for label, value in
+             (building.fields[m] for m in message.members if m in building.fields)]
+    return f" ({', '.join(shown)})" if shown else ""
 
 
 def status_text(status: int) -> str:
@@ -75,12 +53,12 @@ class Work:
 
     def __init__(self, building: Building, options: Options):
         self.building, self.options = building, options
-        root = pathlib.Path(options.out) / "buildings"
+        root = options.out / "buildings"
         self.final = root / building.id
         self.folder = root / f"{building.id}.partial"
         self.log: List[str] = []
 
-    def run(self, name: str, program: str, arguments: List[str]):
+    def run(self, name: str, program: str, arguments: List[str]) -> Tuple[int, str]:
         self.log.append(f"$ {name} {' '.join(arguments)}")
         process = subprocess.Popen([program, *arguments], cwd=self.folder,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -104,18 +82,18 @@ class Work:
             shutil.rmtree(self.folder)
 
 
-def failure(record: Dict, building: Building, program: str, status: int, output: str) -> Dict:
+def program_failed(result: BuildingResult, building: Building, program: str, status: int,
+                   output: str) -> BuildingResult:
     lines = program_lines(output)
     cause = f"{program}: {lines[-1]}" if lines else f"{program} {status_text(status)}"
-    detail = "; ".join(lines) if lines else ""
-    record.update(status="failed", exit_status=status, cause=cause,
-                  message=f"{building.id}: {program} {status_text(status)}"
-                          f"{': ' + detail if detail else ''}{member_values(building, cause)}")
-    return record
+    detail = f": {'; '.join(lines)}" if lines else ""
+    shown = member_values(building, lines[-1]) if lines else ""
+    return result.fail(cause, f"{building.id}: {program} {status_text(status)}{detail}{shown}",
+                       exit_status=status)
 
 
-def event_rows(building: Building, data: bytes) -> List[Dict]:
-    """One row of loads per stochastic event of the building."""
+def event_rows(building: Building, data: bytes) -> List[EventLoads]:
+    """The loads of every stochastic event of the building."""
     events = read_event_text(data, "EVENT.json")
     rows = []
     for position in building.stochastic:
@@ -126,79 +104,97 @@ def event_rows(building: Building, data: bytes) -> List[Dict]:
         if building.story_height_in is None or series.forces.shape[1] != building.stories:
             raise InputError(f"event {position}: {series.forces.shape[1]} floors, but the "
                              f"building has {building.stories} stories")
-        rows.append({"event": position, **event_loads(series, building.story_height_in)})
+        rows.append(event_loads(position, series, building.story_height_in))
     return rows
 
 
-def simulate(work: Work, record: Dict) -> Dict:
-    building, options = work.building, work.options
-    (work.folder / "BIM.json").write_bytes(building.bim)
+def run_ventrix(work: Work, result: BuildingResult) -> bool:
+    """BIM.json, then EVENT.json from Ventrix; whether it succeeded."""
+    (work.folder / "BIM.json").write_bytes(work.building.bim)
     arguments = ["--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json"]
-    status, output = work.run("Ventrix", options.ventrix,
-                              arguments + (["--getRV"] if options.get_rv else []))
+    status, output = work.run("Ventrix", work.options.ventrix,
+                              arguments + (["--getRV"] if work.options.get_rv else []))
     if status != 0:
-        return failure(record, building, "Ventrix", status, output)
-    event = work.folder / "EVENT.json"
-    data = event.read_bytes()
-    record.update(event_bytes=len(data), event_sha256=sha256_bytes(data))
+        program_failed(result, work.building, "Ventrix", status, output)
+    return status == 0
+
+
+def sum_up_event(work: Work, result: BuildingResult) -> bool:
+    """The EVENT file's digest and the loads of its events; whether it was usable."""
+    data = (work.folder / "EVENT.json").read_bytes()
+    result.event_bytes, result.event_sha256 = len(data), sha256_bytes(data)
     try:
-        record["rows"] = event_rows(building, data)
+        result.rows = event_rows(work.building, data)
     except InputError as err:
-        cause = "EVENT file unusable"
-        record.update(status="failed", exit_status=0, cause=cause,
-                      message=f"{building.id}: EVENT file unusable: {err}")
-        return record
-    if building.sam:
-        status, output = work.run("Quillon", options.quillon, [
-            "--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json",
-            "--filenameSAM", building.sam, "--filenameEDP", "EDP.json", "--getRV"])
-        if status != 0:
-            return failure(record, building, "Quillon", status, output)
-        record["edp_sha256"] = sha256_file(work.folder / "EDP.json")
-    if options.report:
-        command = options.report[1:] + [
-            "--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json",
-            "--output", "report", "--no-figures", "--check"]
-        status, _ = work.run("wind_report", options.report[0],
-                             command + (["--getRV"] if options.get_rv else []))
-        record["check"] = {0: "pass", 1: "fail"}.get(status, "error")
-    record.update(status="ok", exit_status=0, message="", cause="")
-    return record
+        result.fail("EVENT file unusable", f"{work.building.id}: EVENT file unusable: {err}",
+                    exit_status=0)
+        return False
+    return True
 
 
-def kept_files(record: Dict, keep: str) -> Dict[str, str]:
+def run_quillon(work: Work, result: BuildingResult) -> bool:
+    """EDP.json from Quillon, where the building has a SAM file; whether it succeeded."""
+    if not work.building.sam:
+        return True
+    status, output = work.run("Quillon", work.options.quillon, [
+        "--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json",
+        "--filenameSAM", work.building.sam, "--filenameEDP", "EDP.json", "--getRV"])
+    if status != 0:
+        program_failed(result, work.building, "Quillon", status, output)
+        return False
+    result.edp_sha256 = sha256_file(work.folder / "EDP.json")
+    return True
+
+
+def run_report(work: Work, result: BuildingResult) -> None:
+    """wind_report --check's verdict, with --report."""
+    report = work.options.report
+    if not report:
+        return
+    command = report[1:] + ["--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json",
+                            "--output", "report", "--no-figures", "--check"]
+    status, _ = work.run("wind_report", report[0],
+                         command + (["--getRV"] if work.options.get_rv else []))
+    result.check = {0: "pass", 1: "fail"}.get(status, "error")
+
+
+def simulate(work: Work, result: BuildingResult) -> None:
+    """Each step in turn; the first that fails ends the building's run."""
+    if run_ventrix(work, result) and sum_up_event(work, result) and run_quillon(work, result):
+        run_report(work, result)
+        result.succeed()
+
+
+def kept_files(result: BuildingResult, keep: str) -> Dict[str, str]:
     """The output files this record vouches for, with their digests."""
     files = {}
-    if keep == "all" and "event_sha256" in record:
-        files["EVENT.json"] = record["event_sha256"]
-    if keep in ("all", "edp") and "edp_sha256" in record:
-        files["EDP.json"] = record["edp_sha256"]
+    if keep == "all" and result.event_sha256:
+        files["EVENT.json"] = result.event_sha256
+    if keep in ("all", "edp") and result.edp_sha256:
+        files["EDP.json"] = result.edp_sha256
     return files
 
 
-def process_building(building: Building, options: Options, key: str) -> Dict:
+def process_building(building: Building, options: Options, key: str) -> BuildingResult:
     started = time.monotonic()
-    record: Dict = {"id": building.id, "key": key, "stories": building.stories,
-                    "story_height_in": building.story_height_in, "check": "", "rows": []}
+    result = result_of(building, key)
     if building.error:
-        record.update(status="failed", exit_status="", cause=building.cause,
-                      message=building.error)
+        result.fail(building.cause, building.error)
     else:
         work = Work(building, options)
         shutil.rmtree(work.folder, ignore_errors=True)
         Work.unfinished = work.folder
         work.folder.mkdir(parents=True)
-        simulate(work, record)
-        ok = record["status"] == "ok"
-        if ok and options.keep != "all":
+        simulate(work, result)
+        if result.ok and options.keep != "all":
             (work.folder / "EVENT.json").unlink(missing_ok=True)
         # A failed building keeps its folder whatever --keep says: the log tells why.
-        work.finish(kept=not ok or options.keep != "none")
+        work.finish(kept=not result.ok or options.keep != "none")
         Work.unfinished = None
-    record["files"] = kept_files(record, options.keep) if record["status"] == "ok" else {}
-    record["seconds"] = round(time.monotonic() - started, 3)
-    record["finished"] = time.time()
-    return record
+    result.files = kept_files(result, options.keep) if result.ok else {}
+    result.seconds = round(time.monotonic() - started, 3)
+    result.finished = time.time()
+    return result
 
 
 def stop_worker(signum, frame) -> None:

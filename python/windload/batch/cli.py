@@ -12,7 +12,7 @@ import sys
 from typing import List, Optional
 
 from windload import __version__
-from .building import Options
+from .options import Options
 from .inventory import InventoryError, read_inventory
 from .programs import ProgramError, describe, find_program, find_report
 
@@ -148,11 +148,18 @@ def prepare(args: argparse.Namespace):
     if quillon is None and any(b.sam for b in inventory.buildings):
         raise ProgramError("buildings have SAM files but Quillon cannot be found: "
                            "give --quillon PATH")
-    options = Options(out=str(pathlib.Path(args.out).resolve()), ventrix=ventrix,
+    options = Options(out=pathlib.Path(args.out).resolve(), ventrix=ventrix,
                       quillon=quillon, report=find_report() if args.report else None,
                       get_rv=args.get_rv, keep=args.keep)
     programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
     return inventory, options, programs
+
+
+def submit_plan(args: argparse.Namespace):
+    from .slurm import SubmitPlan
+    return SubmitPlan(tasks=args.tasks, partition=args.partition, account=args.account,
+                      time=args.time, sbatch_options=tuple(args.sbatch_option),
+                      force=args.force, dry_run=args.dry_run, wait=args.wait)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -164,10 +171,17 @@ def main(argv: Optional[List[str]] = None) -> int:
             return collect(pathlib.Path(args.out))
         inventory, options, programs = prepare(args)
         if args.command == "run":
-            return run_batch(inventory, pathlib.Path(options.out), options, programs,
-                             args.jobs, args.shard, args.force)
-        from .slurm import submit
-        return submit(args, inventory, options)
+            return run_batch(inventory=inventory, options=options, programs=programs,
+                             jobs=args.jobs, shard=args.shard, force=args.force)
+        from .slurm import SubmitError, submit
+        try:
+            submitted = submit(submit_plan(args), inventory, options)
+        except SubmitError as err:
+            return error(str(err))
+        if not submitted.ended:
+            return submitted.status
+        status = collect(options.out)
+        return submitted.status or status
     except (InventoryError, ProgramError) as err:
         return error(str(err))
     except Interrupted as stop:

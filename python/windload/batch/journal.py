@@ -5,13 +5,13 @@ Each run writes its own file DIR/journal/TAG.jsonl (TAG: local, or
 shard-I-of-N); a line is written with one write call, and a last line cut
 short by a crash is ignored when the journal is read.
 """
-import json
 import os
 import pathlib
 from typing import Dict, Iterator
 
 from .building import kept_files
 from .files import sha256_file
+from .record import BuildingResult
 
 
 def journal_folder(out: pathlib.Path) -> pathlib.Path:
@@ -24,41 +24,41 @@ class Journal:
         folder.mkdir(parents=True, exist_ok=True)
         self.fd = os.open(folder / f"{tag}.jsonl", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
 
-    def append(self, record: Dict) -> None:
-        os.write(self.fd, (json.dumps(record, sort_keys=True) + "\n").encode("utf-8"))
+    def append(self, record: BuildingResult) -> None:
+        os.write(self.fd, record.to_line())
 
     def close(self) -> None:
         os.close(self.fd)
 
 
-def read_records(out: pathlib.Path) -> Iterator[Dict]:
+def read_records(out: pathlib.Path) -> Iterator[BuildingResult]:
     for path in sorted(journal_folder(out).glob("*.jsonl")):
         with open(path, "rb") as stream:
             for line in stream:
                 if not line.endswith(b"\n"):
                     break
                 try:
-                    yield json.loads(line)
+                    yield BuildingResult.from_line(line)
                 except ValueError:
                     continue
 
 
-def latest_records(out: pathlib.Path) -> Dict[str, Dict]:
+def latest_records(out: pathlib.Path) -> Dict[str, BuildingResult]:
     """The newest record of every building in all journals of DIR."""
-    latest: Dict[str, Dict] = {}
+    latest: Dict[str, BuildingResult] = {}
     for record in read_records(out):
-        known = latest.get(record["id"])
-        if known is None or record["finished"] >= known["finished"]:
-            latest[record["id"]] = record
+        known = latest.get(record.id)
+        if known is None or record.finished >= known.finished:
+            latest[record.id] = record
     return latest
 
 
-def is_complete(record: Dict, key: str, keep: str, out: pathlib.Path) -> bool:
+def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path) -> bool:
     """A building need not run again: it succeeded with these inputs and every
     file that --keep asks for is on disk with the digest recorded."""
-    if record.get("status") != "ok" or record.get("key") != key:
+    if not record.ok or record.key != key:
         return False
-    folder = out / "buildings" / record["id"]
+    folder = out / "buildings" / record.id
     for name, digest in kept_files(record, keep).items():
         try:
             if sha256_file(folder / name) != digest:

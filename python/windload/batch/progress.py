@@ -1,7 +1,8 @@
 """Progress of a run: a bar on a terminal, else one line every few seconds."""
 import sys
 import time
-from typing import Dict
+
+from .record import BuildingResult
 
 LINE_EVERY_SECONDS = 5.0
 
@@ -20,11 +21,11 @@ class Progress:
             except ImportError:
                 pass
 
-    def done(self, record: Dict) -> None:
+    def done(self, record: BuildingResult) -> None:
         self.count += 1
-        if record["status"] != "ok":
+        if not record.ok:
             self.failed += 1
-            self.say(f"wind_batch: failed: {record['message']}")
+            self.say(f"wind_batch: failed: {record.message}")
         if self.bar is not None:
             self.bar.set_postfix(failed=self.failed, refresh=False)
             self.bar.update(1)

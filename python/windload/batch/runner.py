@@ -17,12 +17,14 @@ from dataclasses import dataclass
 from typing import Dict, List, Optional
 
 from windload import __version__
-from .building import Options, process_building, stop_worker
+from .building import process_building, status_text, stop_worker
 from .files import replace_text, sha256_bytes, sha256_file
 from .inventory import Building, Inventory
 from .journal import Journal, is_complete, latest_records
+from .options import Options
 from .pool import run_pool
 from .progress import Progress
+from .record import BuildingResult, result_of
 from .results import exit_status, ordered_records, write_results
 from .summary import preload_plotting, write_summary
 
@@ -67,15 +69,14 @@ def init_worker() -> None:
     signal.signal(signal.SIGTERM, stop_worker)
 
 
-def worker_died(task: tuple, exitcode: int) -> Dict:
+def worker_died(task: tuple, exitcode: int) -> BuildingResult:
     building, options, key = task
-    remove_unfinished(pathlib.Path(options.out), [building])
-    how = f"killed by {signal.Signals(-exitcode).name}" if exitcode < 0 else f"status {exitcode}"
-    return {"id": building.id, "key": key, "stories": building.stories,
-            "story_height_in": building.story_height_in, "check": "", "rows": [],
-            "status": "failed", "exit_status": "", "cause": "worker process died",
-            "message": f"{building.id}: the worker process died ({how})", "files": {},
-            "seconds": "", "finished": time.time()}
+    remove_unfinished(options.out, [building])
+    result = result_of(building, key).fail(
+        "worker process died", f"{building.id}: the worker process died "
+        f"({status_text(exitcode)})")
+    result.finished = time.time()
+    return result
 
 
 def raise_interrupted(signum, frame) -> None:
@@ -111,7 +112,6 @@ def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int
 
 def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jobs: int,
                 journal: Journal, progress: Progress) -> None:
-    out = pathlib.Path(options.out)
     """Every building of `todo`, each result journalled as it arrives. A signal
     raises Interrupted (see catch_signals); the pool then stops its workers."""
     for building in todo:
@@ -122,7 +122,7 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
     tasks = [(b, options, keys[b.id]) for b in todo if b.error is None]
     if tasks:
         results = run_pool(tasks, min(jobs, len(tasks)), process_building, init_worker,
-                           worker_died, lambda task: remove_unfinished(out, task[:1]))
+                           worker_died, lambda task: remove_unfinished(options.out, task[:1]))
         with contextlib.closing(results):
             for count, record in enumerate(results):
                 journal.append(record)
@@ -131,8 +131,9 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
                     preload_plotting()
 
 
-def run_batch(inventory: Inventory, out: pathlib.Path, options: Options, programs: Dict,
-              jobs: int, shard: Optional[Shard], force: bool) -> int:
+def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: int,
+              shard: Optional[Shard], force: bool) -> int:
+    out = options.out
     out.mkdir(parents=True, exist_ok=True)
     mine = shard.slice(inventory.buildings) if shard else inventory.buildings
     tag = shard.tag if shard else "local"
@@ -179,7 +180,7 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: List[Dict]
              "inventory": latest["inventory"],
              "options": {k: v for k, v in latest["options"].items() if k != "shard"},
              "started": started, "ended": ended, "runs": runs,
-             "buildings": len(records), "failed": sum(r["status"] != "ok" for r in records)}
+             "buildings": len(records), "failed": sum(not r.ok for r in records)}
     replace_text(out / "batch.json", json_text(batch))
     return exit_status(records)
 

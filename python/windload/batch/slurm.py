@@ -5,7 +5,6 @@ DIR/slurm/logs/JOB_TASK.log. With --wait the array is followed until every task
 has ended (through sacct where the cluster keeps accounting, else scontrol),
 every task that failed is named with its reason, and the shards are collected.
 """
-import argparse
 import json
 import os
 import pathlib
@@ -14,12 +13,13 @@ import shlex
 import subprocess
 import sys
 import time
+from dataclasses import dataclass
 from typing import Dict, List, Optional, Tuple
 
-from .building import Options
 from .files import replace_text
 from .inventory import Inventory
-from .runner import Interrupted, collect
+from .options import Options
+from .runner import Interrupted
 
 POLL_SECONDS = 2.0
 LINE_EVERY_SECONDS = 10.0
@@ -31,13 +31,34 @@ class SubmitError(Exception):
     """sbatch refused the job, or the job cannot be followed."""
 
 
-def run_command(args: argparse.Namespace, inventory: Inventory, options: Options) -> List[str]:
+@dataclass(frozen=True)
+class SubmitPlan:
+    """The job array the command line asks for."""
+    tasks: int
+    partition: Optional[str]
+    account: Optional[str]
+    time: Optional[str]                # HH:MM:SS or D-HH:MM:SS per task
+    sbatch_options: Tuple[str, ...]    # more #SBATCH lines, as given
+    force: bool                        # every task redoes its buildings
+    dry_run: bool
+    wait: bool
+
+
+@dataclass(frozen=True)
+class Submitted:
+    """How a submit ended: its exit status so far, and whether the array has
+    ended so that DIR is to be collected now."""
+    status: int
+    ended: bool = False
+
+
+def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> List[str]:
     command = [sys.executable, os.path.realpath(sys.argv[0]), "run", str(inventory.path),
-               "--out", options.out, "--keep", options.keep, "--ventrix", options.ventrix]
+               "--out", str(options.out), "--keep", options.keep, "--ventrix", options.ventrix]
     if options.quillon:
         command += ["--quillon", options.quillon]
     for flag, given in (("--getRV", options.get_rv), ("--report", bool(options.report)),
-                        ("--force", args.force)):
+                        ("--force", plan.force)):
         if given:
             command.append(flag)
     return command
@@ -60,21 +81,21 @@ def sbatch_value(text: str) -> str:
     return f'"{text}"'
 
 
-def script(args: argparse.Namespace, inventory: Inventory, options: Options) -> str:
+def script(plan: SubmitPlan, inventory: Inventory, options: Options) -> str:
     # Slurm expands %-patterns in file names; %% is a plain %.
-    logs = str(log_folder(pathlib.Path(options.out))).replace("%", "%%")
+    logs = str(log_folder(options.out)).replace("%", "%%")
     lines = ["#!/bin/bash", "#SBATCH --job-name=wind_batch",
-             f"#SBATCH --array=0-{args.tasks - 1}",
+             f"#SBATCH --array=0-{plan.tasks - 1}",
              f"#SBATCH --output={sbatch_value(logs + '/%A_%a.log')}"]
-    for option, value in (("--partition", args.partition), ("--account", args.account),
-                          ("--time", args.time)):
+    for option, value in (("--partition", plan.partition), ("--account", plan.account),
+                          ("--time", plan.time)):
         if value:
             lines.append(f"#SBATCH {option}={sbatch_value(value)}")
-    lines += [f"#SBATCH {option}" for option in args.sbatch_option]
-    command = " ".join(shlex.quote(part) for part in run_command(args, inventory, options))
+    lines += [f"#SBATCH {option}" for option in plan.sbatch_options]
+    command = " ".join(shlex.quote(part) for part in run_command(plan, inventory, options))
     lines += ["", "# One slice of the inventory per array task, on the task's CPUs.",
               f"exec {command} \\",
-              f'    --shard "$SLURM_ARRAY_TASK_ID/{args.tasks}" -j "${{SLURM_CPUS_PER_TASK:-1}}"',
+              f'    --shard "$SLURM_ARRAY_TASK_ID/{plan.tasks}" -j "${{SLURM_CPUS_PER_TASK:-1}}"',
               ""]
     return "\n".join(lines)
 
@@ -211,40 +232,36 @@ def still_running(job: str, out: pathlib.Path) -> str:
             f"when it has ended: wind_batch collect {out}")
 
 
-def submit(args: argparse.Namespace, inventory: Inventory, options: Options) -> int:
-    out = pathlib.Path(options.out)
+def submit(plan: SubmitPlan, inventory: Inventory, options: Options) -> Submitted:
+    """Writes the script and submits it; with --wait, follows the array to its
+    end and names every task that did not complete. SubmitError when sbatch
+    refuses, or an earlier array on DIR still runs."""
+    out = options.out
     running = active_job(out)
     if running is not None:
         job, states = running
-        print(f"wind_batch: error: the array of an earlier submit on '{out}' is "
-              f"{'/'.join(sorted(set(states))).lower()}: {still_running(job, out)}",
-              file=sys.stderr)
-        return 2
+        raise SubmitError(f"the array of an earlier submit on '{out}' is "
+                          f"{'/'.join(sorted(set(states))).lower()}: {still_running(job, out)}")
     log_folder(out).mkdir(parents=True, exist_ok=True)
     path = out / "slurm" / "batch.sbatch"
-    replace_text(path, script(args, inventory, options))
-    if args.dry_run:
+    replace_text(path, script(plan, inventory, options))
+    if plan.dry_run:
         print(f"wind_batch: wrote {path}; submit it with: sbatch {path}; "
               f"when it has ended: wind_batch collect {out}")
-        return 0
+        return Submitted(0)
+    job = sbatch(path)
+    replace_text(job_file(out), json.dumps({"job": job, "tasks": plan.tasks}) + "\n")
+    print(f"wind_batch: submitted job {job}: {plan.tasks} tasks over "
+          f"{len(inventory.buildings)} buildings; logs in {log_folder(out)}",
+          flush=True)
+    if not plan.wait:
+        print(f"wind_batch: when it has ended: wind_batch collect {out}")
+        return Submitted(0)
     try:
-        job = sbatch(path)
-        replace_text(job_file(out), json.dumps({"job": job, "tasks": args.tasks}) + "\n")
-        print(f"wind_batch: submitted job {job}: {args.tasks} tasks over "
-              f"{len(inventory.buildings)} buildings; logs in {log_folder(out)}",
-              flush=True)
-        if not args.wait:
-            print(f"wind_batch: when it has ended: wind_batch collect {out}")
-            return 0
-        try:
-            states = wait_for(job, args.tasks)
-        except Interrupted as stop:
-            print(f"wind_batch: stopped waiting by {stop}: {still_running(job, out)}",
-                  file=sys.stderr)
-            return 128 + stop.signum
-    except SubmitError as err:
-        print(f"wind_batch: error: {err}", file=sys.stderr)
-        return 2
-    failed = report_failures(out, job, args.tasks, states)
-    status = collect(out)
-    return 1 if failed else status
+        states = wait_for(job, plan.tasks)
+    except Interrupted as stop:
+        print(f"wind_batch: stopped waiting by {stop}: {still_running(job, out)}",
+              file=sys.stderr)
+        return Submitted(128 + stop.signum)
+    failed = report_failures(out, job, plan.tasks, states)
+    return Submitted(1 if failed else 0, ended=True)

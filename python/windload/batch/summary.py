@@ -7,19 +7,20 @@ import threading
 from typing import Dict, List
 
 from .files import replace_text
+from .record import BuildingResult
 
 FIGURES = ("peak_base_shear_vs_height.png", "peak_base_shear_histogram.png",
            "failures_by_cause.png")
 
 
-def causes(records: List[Dict]) -> List[tuple]:
-    counts = collections.Counter(r["cause"] for r in records if r["status"] != "ok")
+def causes(records: List[BuildingResult]) -> List[tuple]:
+    counts = collections.Counter(r.cause for r in records if not r.ok)
     return counts.most_common()
 
 
-def load_points(records: List[Dict]):
-    return [(r["stories"] * r["story_height_in"] / 12.0, row["peak_base_shear_kips"])
-            for r in records if r["status"] == "ok" for row in r["rows"]]
+def load_points(records: List[BuildingResult]):
+    return [(r.stories * r.story_height_in / 12.0, row.peak_base_shear_kips)
+            for r in records if r.ok for row in r.rows]
 
 
 def import_plotting() -> None:
@@ -43,7 +44,7 @@ def preload_plotting() -> None:
     os.register_at_fork(before=thread.join)
 
 
-def figure_makers(records: List[Dict]) -> List[tuple]:
+def figure_makers(records: List[BuildingResult]) -> List[tuple]:
     """(file name, function drawing it) of every figure the records call for."""
     import matplotlib.pyplot as plt
 
@@ -81,7 +82,7 @@ def figure_makers(records: List[Dict]) -> List[tuple]:
     return makers
 
 
-def draw(out: pathlib.Path, records: List[Dict]) -> List[str]:
+def draw(out: pathlib.Path, records: List[BuildingResult]) -> List[str]:
     """Draws the figures, all but the last in forked processes of their own
     (matplotlib is imported by then, so they start drawing at once, and the
     batch waits for the slowest figure, not for all of them in turn); the
@@ -131,19 +132,19 @@ def save(fig, path: pathlib.Path) -> None:
     temporary.replace(path)
 
 
-def seconds(records: List[Dict]) -> List[float]:
-    return [r["seconds"] for r in records if isinstance(r.get("seconds"), (int, float))]
+def seconds(records: List[BuildingResult]) -> List[float]:
+    return [r.seconds for r in records if r.seconds is not None]
 
 
-def markdown(records: List[Dict], figures: List[str], wall_seconds: float) -> str:
-    ok = sum(r["status"] == "ok" for r in records)
+def markdown(records: List[BuildingResult], figures: List[str], wall_seconds: float) -> str:
+    ok = sum(r.ok for r in records)
     times = seconds(records)
     lines = ["# Batch summary", "",
              f"- buildings: {len(records)}; ok: {ok}; failed: {len(records) - ok}",
              f"- wall time of the batch: {wall_seconds:.1f} s",
              f"- time per building: total {sum(times):.1f} s, mean "
              f"{sum(times) / max(1, len(times)):.3f} s, longest {max(times, default=0):.3f} s"]
-    checks = collections.Counter(r["check"] for r in records if r.get("check"))
+    checks = collections.Counter(r.check for r in records if r.check)
     if checks:
         lines.append("- wind_report --check: " + ", ".join(
             f"{verdict} {count}" for verdict, count in sorted(checks.items())))
@@ -152,7 +153,7 @@ def markdown(records: List[Dict], figures: List[str], wall_seconds: float) -> st
         lines += ["", "## Failures by cause", "", "| buildings | cause |", "|---:|---|"]
         lines += [f"| {count} | {cause} |" for cause, count in failed]
         lines += ["", "## Failed buildings", ""]
-        lines += [f"- {r['message']}" for r in records if r["status"] != "ok"]
+        lines += [f"- {r.message}" for r in records if not r.ok]
     shears = sorted(p for _, p in load_points(records))
     if shears:
         lines += ["", "## Peak base shear (kips)", "",
@@ -164,6 +165,6 @@ def markdown(records: List[Dict], figures: List[str], wall_seconds: float) -> st
     return "\n".join(lines) + "\n"
 
 
-def write_summary(out: pathlib.Path, records: List[Dict], wall_seconds: float) -> None:
+def write_summary(out: pathlib.Path, records: List[BuildingResult], wall_seconds: float) -> None:
     figures = draw(out, records)
     replace_text(out / "summary.md", markdown(records, figures, wall_seconds))

@@ -1,0 +1,14 @@
+"""What every building of a run is done with, as the command line gave it."""
+import pathlib
+from dataclasses import dataclass
+from typing import List, Optional
+
+
+@dataclass(frozen=True)
+class Options:
+    out: pathlib.Path              # the output folder, absolute
+    ventrix: str
+    quillon: Optional[str]
+    report: Optional[List[str]]    # the wind_report command, when --report
+    get_rv: bool
+    keep: str                      # all, edp or none

@@ -1,0 +1,120 @@
+"""The record of one building's run: what the journal keeps and results.csv shows.
+
+A BuildingResult is made in one place (result_of) and finished by one of
+its two outcomes, succeed() or fail(); it is a journal line (to_line /
+from_line) and one results.csv row per wind event (to_rows / from_rows).
+"""
+import json
+from dataclasses import asdict, dataclass, field, fields
+from typing import Dict, List, Optional
+
+from .inventory import Building
+
+
+@dataclass
+class EventLoads:
+    """The global loads of one wind event (kips, kip-in; pressures in ksi)."""
+    event: int                     # 1-based place in the BIM file's "Events"
+    peak_base_shear_kips: float
+    rms_base_shear_kips: float
+    peak_overturning_moment_kip_in: float
+    max_abs_floor_force_kips: float
+    pressure_min: float
+    pressure_max: float
+
+
+LOADS = tuple(f.name for f in fields(EventLoads))[1:]
+COLUMNS = ("id", "event", "status", "exit_status", "message", "check", "seconds", "stories",
+           "event_bytes", "event_sha256", "edp_sha256") + LOADS
+
+
+@dataclass
+class BuildingResult:
+    id: str
+    key: str = ""                      # digest of what the result depends on
+    status: str = "failed"             # ok or failed
+    exit_status: Optional[int] = None  # of the program that failed, 0 after a run; None: none ran
+    cause: str = ""                    # the failure without this building's values
+    message: str = ""                  # the failure as the user reads it, naming the building
+    check: str = ""                    # wind_report --check: pass, fail, error; "" without
+    stories: Optional[int] = None
+    story_height_in: Optional[float] = None
+    event_bytes: Optional[int] = None
+    event_sha256: Optional[str] = None
+    edp_sha256: Optional[str] = None
+    rows: List[EventLoads] = field(default_factory=list)
+    files: Dict[str, str] = field(default_factory=dict)   # kept file -> its SHA-256
+    seconds: Optional[float] = None    # of work on it; None when no worker reported
+    finished: float = 0.0              # Unix time
+
+    @property
+    def ok(self) -> bool:
+        return self.status == "ok"
+
+    def succeed(self) -> "BuildingResult":
+        self.status, self.exit_status, self.cause, self.message = "ok", 0, "", ""
+        return self
+
+    def fail(self, cause: str, message: str,
+             exit_status: Optional[int] = None) -> "BuildingResult":
+        self.status, self.exit_status, self.cause, self.message = \
+            "failed", exit_status, cause, message
+        return self
+
+    def to_line(self) -> bytes:
+        """The journal line: one JSON object and a newline."""
+        return (json.dumps(asdict(self), sort_keys=True) + "\n").encode("utf-8")
+
+    @classmethod
+    def from_line(cls, line: bytes) -> "BuildingResult":
+        """The record of a journal line; ValueError when the line is not one."""
+        doc = json.loads(line)
+        if not isinstance(doc, dict) or not isinstance(doc.get("id"), str):
+            raise ValueError("not a record of a building")
+        try:
+            rows = [EventLoads(**row) for row in doc.get("rows") or []]
+            known = {f.name for f in fields(cls)} - {"rows"}
+            result = cls(**{k: v for k, v in doc.items() if k in known}, rows=rows)
+        except TypeError as err:
+            raise ValueError(f"not a record of a building: {err}")
+        if result.exit_status == "":    # written so by earlier versions
+            result.exit_status = None
+        if result.seconds == "":
+            result.seconds = None
+        return result
+
+    def to_rows(self) -> List[Dict[str, str]]:
+        """Its rows of results.csv, one per wind event (one row without loads
+        when it has none)."""
+        common = {name: cell(getattr(self, name)) for name in COLUMNS
+                  if name != "event" and name not in LOADS}
+        if not self.rows:
+            return [dict(common, event="", **{name: "" for name in LOADS})]
+        return [dict(common, event=str(row.event), **{n: cell(getattr(row, n)) for n in LOADS})
+                for row in self.rows]
+
+    @classmethod
+    def from_rows(cls, rows: List[Dict[str, str]]) -> "BuildingResult":
+        """The record its rows of results.csv show (what the CSV leaves out
+        keeps its default)."""
+        first = rows[0]
+        text = {name: first[name] or None for name in ("event_sha256", "edp_sha256")}
+        whole = {name: int(first[name]) if first[name] else None
+                 for name in ("exit_status", "stories", "event_bytes")}
+        loads = [EventLoads(int(row["event"]), *(float(row[n]) for n in LOADS))
+                 for row in rows if row["event"]]
+        return cls(id=first["id"], status=first["status"], message=first["message"],
+                   check=first["check"], seconds=float(first["seconds"]) if first["seconds"]
+                   else None, rows=loads, **text, **whole)
+
+
+def cell(value) -> str:
+    if value is None:
+        return ""
+    return repr(value) if isinstance(value, float) else str(value)
+
+
+def result_of(building: Building, key: str) -> BuildingResult:
+    """A building's record before anything is known of its run."""
+    return BuildingResult(id=building.id, key=key, stories=building.stories,
+                          story_height_in=building.story_height_in)
