@@ -19,7 +19,9 @@ using OutputText = std::function<bool(json_dump_callback_t emit, void* sink)>;
 // Returns 0 once the text is written, else the errno of the failure; a
 // file that was replaced whole is then as it was. Storage the writer needs
 // is obtained before any file is touched; without it the run ends for want
-// of storage.
+// of storage. One file at a time in a process (not from two threads at
+// once): while it writes, the writer holds the process's actions for the
+// cleaning signals and SIGXFSZ, its new-handler and, briefly, its umask.
 int writeOutputFile(const char* path, const OutputText& produce);
 
 // The same for a text that is whole in memory.

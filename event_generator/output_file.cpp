@@ -100,6 +100,9 @@ int countBytes(const char*, size_t size, void* data) {
 // an exception unwinds past it (a fatal handler that throws).
 struct OutputFile {
   int fd;
+  explicit OutputFile(int descriptor) : fd(descriptor) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() {
     if (fd >= 0) {
       close(fd);

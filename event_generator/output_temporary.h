@@ -12,12 +12,18 @@
 
 #include <string>
 
+// One at a time in a process: the signal actions it sets and the name the
+// handler removes are the process's.
 struct Temporary {
   std::string path;
   int fd = -1;
   // Until it is renamed or removed.
   bool pending = false;
   struct sigaction callerActions[4];
+  Temporary() = default;
+  // A copy would remove the file a second time.
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
   ~Temporary();
 };
 

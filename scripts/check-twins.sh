@@ -7,11 +7,19 @@
 # so a change made on one side is made on the other.
 #
 #   scripts/check-twins.sh [FIRST_FOLDER SECOND_FOLDER]
+#   scripts/check-twins.sh --sync
 #
-# The folders default to event_generator and edp_generator.
+# The folders default to event_generator and edp_generator. --sync writes
+# edp_generator's twins from event_generator's with the names swapped: make
+# a change on the Ventrix side, then carry it over with --sync.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+sync=false
+if [ "${1:-}" = --sync ]; then
+  sync=true
+  shift
+fi
 first=${1:-event_generator}
 second=${2:-edp_generator}
 files=(output_path.h output_path.cpp output_temporary.h output_temporary.cpp output_file.h
@@ -24,12 +32,21 @@ NAMES=(
   "rt_malloc allocateOrExit"
 )
 
-# The second side's names turned into the first's, whole words only.
+# The second side's names turned into the first's (renames), and the
+# first's into the second's (sync), whole words only.
 renames=()
+sync_names=()
 for pair in "${NAMES[@]}"; do
   read -r name twin <<<"$pair"
   renames+=(-e "s/\\<${twin//./\\.}\\>/$name/g")
+  sync_names+=(-e "s/\\<${name//./\\.}\\>/$twin/g")
 done
+
+if $sync; then
+  for file in "${files[@]}"; do
+    sed "${sync_names[@]}" "$first/$file" >"$second/$file"
+  done
+fi
 
 drifted=()
 for file in "${files[@]}"; do

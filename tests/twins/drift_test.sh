@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Guards against a twins check that passes whatever the files hold: on
 # copies of the two writers it must pass as they are, and fail, naming the
-# file, once one side differs by a line or lacks a file.
+# file, once one side differs by a line or lacks a file; --sync must undo a
+# drift with each side's names in place.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-twins.sh
 scratch=$(mktemp -d)
@@ -35,6 +36,10 @@ for drift in "${drifts[@]}"; do
     exit 1
   fi
   grep -q "drifted apart in $file" <<<"$message"
+  # Carried over from the first side, the second is its twin again and
+  # keeps its own names.
+  bash "$check" --sync "$scratch/first" "$scratch/second" >/dev/null
+  cmp -s "edp_generator/$file" "$scratch/second/$file"
 done
 
 fresh_copies
