@@ -4,6 +4,7 @@ and its lengths in inches, and so each story's height.
 Every tool asks this module, without numpy, so that reading an inventory
 stays light.
 """
+import sys
 from dataclasses import dataclass
 
 from .units import inches_per, length_unit
@@ -33,6 +34,11 @@ def is_number(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
+def is_positive(value):
+    """A number above 0 that a double holds (so neither NaN nor an integer beyond it)."""
+    return is_number(value) and 0 < value <= sys.float_info.max
+
+
 def read_building(doc, path):
     """The building of a BIM document, checked as the generator checks it."""
     info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
@@ -42,6 +48,12 @@ def read_building(doc, path):
     length = units.get("length") if isinstance(units, dict) else None
     if not isinstance(length, str):
         raise InputError(f"BIM file '{path}' has no length unit in GeneralInformation")
+    try:
+        length.encode("utf-8")
+    except UnicodeEncodeError:
+        # a lone surrogate: JSON can escape one, but no text holds it
+        raise InputError(f"BIM file '{path}': the length unit {ascii(length)} is not "
+                         "valid text") from None
     for key in ("height", "width", "stories"):
         if key not in info:
             raise InputError(f"BIM file '{path}' lacks GeneralInformation '{key}'")
@@ -53,8 +65,8 @@ def read_building(doc, path):
     lengths = {}
     for key in ("height", "width"):
         value = info[key]
-        if not is_number(value) or value * factor <= 0:
+        if not is_positive(value):
             raise InputError(f"BIM file '{path}': '{key}' must be a positive number")
-        lengths[key] = value * factor
+        lengths[key] = float(value) * factor
     return BuildingGeometry(length, unit, recognised, factor, lengths["height"],
                             lengths["width"], stories)

@@ -12,7 +12,8 @@ import numpy as np
 from . import STOCHASTIC_INPUT
 # The building file's reader lives in .building, without numpy; readers of
 # both files find it here too.
-from .building import BuildingGeometry, InputError, is_number, read_building  # noqa: F401
+from .building import (BuildingGeometry, InputError, is_number, is_positive,  # noqa: F401
+                       read_building)
 
 WIND_TYPE = "Wind"
 WIND_SUBTYPE = "StochasticWindModel-KwonKareem2006"
@@ -72,30 +73,53 @@ def read_series(event, where):
     if not isinstance(steps, int) or isinstance(steps, bool) or steps < 2 or steps % 2:
         raise InputError(f"{where}: 'numSteps' must be a positive even integer")
     dt = event.get("dT")
-    if not is_number(dt) or dt <= 0:
+    if not is_positive(dt):
         raise InputError(f"{where}: 'dT' must be a positive number")
     units = event.get("units")
     if not isinstance(units, dict) or units.get("force") != "kips":
         raise InputError(f"{where}: forces must be in kips")
-    forces = series_array(len(series), steps)
+    rows = []
     for k, entry in enumerate(series):
         name = str(k + 1)
         if not isinstance(entry, dict) or entry.get("name") != name:
             raise InputError(f"{where}: time series {k + 1} is not named \"{name}\"")
         data = entry.get("data")
         if not isinstance(data, list) or len(data) != steps or not all_numbers(data):
-            raise InputError(f"{where} floor {name}: 'data' must hold {steps} numbers")
-        forces[:, k] = data
+            raise InputError(f"{where} floor {name}: 'data' must hold {count_text(steps)} "
+                             "numbers")
+        rows.append(data)
+    # Lengths checked first: a numSteps beyond any memory is found before an
+    # array of that size is asked for. The transpose is the layout
+    # series_array makes: steps x floors, each floor contiguous.
+    forces = finite_array(rows, f"{where}: 'data' must hold finite numbers").T
     entries = event.get("pressure")
     if not isinstance(entries, list) or len(entries) != len(series):
         raise InputError(f"{where}: 'pressure' must hold one range per floor")
-    ranges = np.empty((len(series), 2))
+    ranges = []
     for k, entry in enumerate(entries):
         values = entry.get("pressure") if isinstance(entry, dict) else None
         if not isinstance(values, list) or len(values) != 2 or not all_numbers(values):
             raise InputError(f"{where} floor {k + 1}: 'pressure' must hold two numbers")
-        ranges[k] = values
-    return WindSeries(float(dt), forces, ranges)
+        ranges.append(values)
+    pressure = finite_array(ranges, f"{where}: 'pressure' must hold finite numbers")
+    return WindSeries(float(dt), forces, pressure)
+
+
+def count_text(count):
+    """A count as digits, or its leading digits when it has too many to read."""
+    digits = str(count)
+    return digits if len(digits) <= 20 else f"{digits[:3]}... ({len(digits)} digits)"
+
+
+def finite_array(rows, message):
+    """rows as a float array; NaN, infinities and integers beyond a double raise InputError."""
+    try:
+        values = np.array(rows, dtype=float)
+    except OverflowError:
+        raise InputError(message) from None
+    if not np.isfinite(values).all():
+        raise InputError(message)
+    return values
 
 
 def read_events(doc, path):

@@ -3,17 +3,21 @@
 Everything here is in the file's units (kips, seconds) and metres; the report's
 unit system is applied only when it is written out.
 """
+import math
 from dataclasses import dataclass
 
 import numpy as np
 
 from windload.files import loads
+from windload.files.eventfile import InputError
 
 from . import model, spectral
 
 # Up to this many floors every pair's coherence is estimated; above it, a sample.
 ALL_PAIRS_UP_TO = 24
 SAMPLED_LEVELS = 6
+# One ordinate below the Nyquist one: the least that holds a coherence band.
+MIN_STEPS = 4
 
 
 @dataclass
@@ -59,6 +63,13 @@ class GlobalLoad:
     @property
     def gust_factor(self):
         return 1.0 + self.peak_factor * self.sigma_target / self.mean_drag
+
+    @property
+    def peak_factors(self):
+        """Largest and (minus) smallest value over sigma; NaN for a record without variance."""
+        if self.sigma == 0:
+            return math.nan, math.nan
+        return self.maximum / self.sigma, -self.minimum / self.sigma
 
 
 @dataclass
@@ -182,13 +193,38 @@ def global_loads(site, forces, freq, dt):
                 weights)]
 
 
+def judgeable_targets(event, building, site, target, steps):
+    """InputError unless the model's targets are finite and positive in
+    doubles, and the record holds a band below its Nyquist frequency: a
+    windSpeed of 1e-300 or a width of 1e-200 leaves spectra that underflow
+    to 0, against which no statistic can be judged."""
+    where = f"event {event.position}"
+    if steps < MIN_STEPS:
+        raise InputError(f"{where}: {steps} steps are too few to judge; the report needs "
+                         f"at least {MIN_STEPS}")
+    with np.errstate(all="ignore"):
+        drag = model.mean_drag(site)
+        # the overturning moment's spectrum, the largest number formed from them
+        scale = np.abs(target).max() * site.elevation_m[-1] ** 2 * site.gain.size ** 2
+    if not (np.isfinite(scale) and (target > 0).all() and np.isfinite(drag).all()
+            and (drag > 0).all() and np.isfinite(site.elevation_m).all()):
+        raise InputError(
+            f"{where}: the wind model's force spectra are not positive finite doubles for "
+            f"this building (windSpeed {event.wind_speed_mph:g} mph, dragCoefficient "
+            f"{event.drag:g}, height {building.height_in:g} in, width {building.width_in:g} "
+            "in): its forces cannot be judged")
+
+
 def analyse(event, building):
-    """Analysis of one WindEvent of `building` (see windload.report.load_event)."""
-    site = model.site_model(building, event.wind_speed_mph, event.drag)
+    """Analysis of one WindEvent of `building` (see windload.report.load_event).
+    Raises InputError when the model gives no targets to judge it against."""
     forces = event.forces
     steps = forces.shape[0]
     freq = model.record_frequencies(steps, event.dt)
-    target = model.force_spectrum(site, freq)
+    with np.errstate(all="ignore"):     # overflow and underflow are judged right after
+        site = model.site_model(building, event.wind_speed_mph, event.drag)
+        target = model.force_spectrum(site, freq)
+    judgeable_targets(event, building, site, target, steps)
     ordinates = spectral.fourier(forces)
     realised = spectral.periodogram(ordinates, steps, event.dt)
     bands = spectral.frequency_bands(freq.size)

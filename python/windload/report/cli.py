@@ -6,15 +6,19 @@ and for the whole building the realised force statistics, spectra and
 coherence beside the model's targets, and writes DIR/summary.md,
 DIR/summary.json and figures. With --check the exit status is 1 when a
 statistic strays further from its target than the sampling error of one
-record allows; input errors give 2.
+record allows; inputs it cannot judge, a report it cannot write and faults
+of its own give 2.
 """
 import argparse
 import pathlib
 import sys
+import traceback
 
 import windload.files
 
 FORMATS = ("png", "svg", "pdf")
+OUT_OF_BOUNDS = 1
+ERROR = 2
 
 
 def parse_args(argv):
@@ -25,7 +29,8 @@ def parse_args(argv):
     parser.add_argument("--getRV", action="store_true",
                         help="the generator ran with --getRV (100 mph, drag 1)")
     parser.add_argument("--check", action="store_true",
-                        help="exit with status 1 when a statistic is out of its bounds")
+                        help="exit with status 1 when a statistic is out of its bounds "
+                             "(2 whatever --check: inputs it cannot judge, or a fault)")
     parser.add_argument("--units", choices=("building", "si"), default="building",
                         help="the building's length unit with kips (default), or SI "
                              "(m, kN, kPa)")
@@ -50,9 +55,41 @@ def figure_progress(event):
     return show
 
 
+def own_frame(err):
+    """The innermost frame of the traceback inside this package, where a fault is ours."""
+    frames = traceback.extract_tb(err.__traceback__)
+    package = str(pathlib.Path(__file__).resolve().parents[1])
+    ours = [f for f in frames if str(pathlib.Path(f.filename).resolve()).startswith(package)]
+    return (ours or frames)[-1]
+
+
 def main(argv=None):
-    """Run wind_report with `argv` (default sys.argv[1:]); returns the exit status."""
+    """Run wind_report with `argv` (default sys.argv[1:]); returns the exit
+    status: 0 done, 1 (--check only) a statistic out of its bounds, 2 the
+    inputs cannot be judged, the report cannot be written or wind_report
+    itself failed."""
     args = parse_args(argv)
+    for stream in (sys.stdout, sys.stderr):
+        # a file name the terminal cannot show must not end the run
+        if hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors="backslashreplace")
+    from windload.files.eventfile import InputError
+    try:
+        return report(args)
+    except InputError as err:
+        print(f"wind_report: error: {err}", file=sys.stderr)
+    except OSError as err:
+        print(f"wind_report: error: cannot write the report in '{args.output}': "
+              f"{err.strerror or err}", file=sys.stderr)
+    except Exception as err:  # noqa: BLE001  (any fault must end in status 2, not 1)
+        place = own_frame(err)
+        print(f"wind_report: error: internal fault, please report it with the two input "
+              f"files: {type(err).__name__}: {err} ({pathlib.Path(place.filename).name} "
+              f"line {place.lineno})", file=sys.stderr)
+    return ERROR
+
+
+def report(args):
     # numpy and the analysis load only once the arguments are good, and
     # matplotlib only when figures are drawn.
     from windload.files.eventfile import InputError
@@ -63,21 +100,16 @@ def main(argv=None):
     from .check import FALSE_ALARM, check
     from .inputs import load_event
     from .scale import Scale
+    run = load_event(args.filenameBIM, args.filenameEVENT, args.getRV)
+    analyses = [analyse(event, run.building) for event in run.events]
+    output = pathlib.Path(args.output)
     try:
-        run = load_event(args.filenameBIM, args.filenameEVENT, args.getRV)
-        output = pathlib.Path(args.output)
         output.mkdir(parents=True, exist_ok=True)
-    except InputError as err:
-        print(f"wind_report: error: {err}", file=sys.stderr)
-        return 2
     except OSError as err:
-        print(f"wind_report: error: cannot make output folder '{args.output}': {err.strerror}",
-              file=sys.stderr)
-        return 2
+        raise InputError(f"cannot make output folder '{args.output}': {err.strerror}") from None
     for position, reason in run.skipped:
         print(f"wind_report: event {position} skipped: {reason}")
     scale = Scale(unit_system(args.units, run.building.length_unit))
-    analyses = [analyse(event, run.building) for event in run.events]
     verdict = check(analyses)
     findings = diagnosis.diagnose(verdict, analyses, scale)
     title = pathlib.Path(args.filenameBIM).name
@@ -100,7 +132,7 @@ def main(argv=None):
             print(f"wind_report: likely cause (event {found.event}): {cause}")
     print(f"wind_report: {len(verdict.failures)} of {len(verdict.tests)} tests outside their "
           f"bounds (false-alarm probability {FALSE_ALARM:g}); report in {output}")
-    return 1 if args.check and verdict.failures else 0
+    return OUT_OF_BOUNDS if args.check and verdict.failures else 0
 
 
 if __name__ == "__main__":

@@ -170,6 +170,14 @@ def scaled_floors(a, failing, scale):
     return causes
 
 
+def constant_floors(a, failing, scale):
+    floors = [k for k in range(a.sigma.size) if a.sigma[k] == 0]
+    if not floors:
+        return []
+    return [f"{floor_list(floors, a.sigma.size)} hold a constant force (σ 0): the series "
+            "were blanked or never filled"]
+
+
 def stale_pressure(a, failing, scale):
     if check.PRESSURE not in failing:
         return []
@@ -177,7 +185,7 @@ def stale_pressure(a, failing, scale):
             "were changed after the generator wrote them"]
 
 
-RULES = (common_factor, swapped_floors, scaled_floors, flattened_spectrum, independent_floor,
+RULES = (constant_floors, common_factor, swapped_floors, scaled_floors, flattened_spectrum, independent_floor,
          mean_offsets, stale_pressure)
 
 

@@ -177,9 +177,10 @@ def coherence(a, tail, title, path):
         # every estimate's own interval: its target and ordinates differ
         ax.vlines(x_all, bounds[:, 0], bounds[:, 1], color=BOUND, lw=1.5, zorder=1)
         ax.plot([], [], color=BOUND, lw=3, label="check bounds of each band")
-    points = ax.scatter(x_all, realised,
-                        c=np.concatenate([band_centres(a.freq[:-1], p.bands) for p in a.pairs]),
-                        s=6, cmap="plasma", norm=matplotlib.colors.LogNorm(), zorder=2,
+    centres = np.concatenate([band_centres(a.freq[:-1], p.bands) for p in a.pairs])
+    # the colour scale from every band, drawn or not: a NaN estimate is left out
+    norm = matplotlib.colors.LogNorm(centres.min(), centres.max())
+    points = ax.scatter(x_all, realised, c=centres, s=6, cmap="plasma", norm=norm, zorder=2,
                         label=f"band co-coherence, {len(a.pairs)} pairs")
     ax.plot(x_all[outside], realised[outside], "x", color="red", ms=6, zorder=4,
             label=f"outside its check bounds: {outside.sum()} of {outside.size}")
@@ -237,14 +238,16 @@ def profiles(a, tail, scale, title, path):
 
 
 def histogram(a, title, path):
-    normalised = ((a.event.forces - a.mean) / a.sigma).ravel()
+    varied = a.sigma > 0    # a floor whose force never changes has no shape to show
+    normalised = ((a.event.forces[:, varied] - a.mean[varied]) / a.sigma[varied]).ravel()
     x = np.linspace(-5, 5, 400)
     density = np.exp(-x * x / 2) / np.sqrt(2 * np.pi)
     edges = np.linspace(-5, 5, 81)
     fig, axes = plt.subplots(1, 2, figsize=(10, 4.2), layout="constrained")
     for ax, log in zip(axes, (False, True)):
-        ax.hist(normalised, bins=edges, density=True, color=REALISED, alpha=0.7,
-                label=f"{a.sigma.size} floors × {a.steps} steps")
+        if normalised.size:
+            ax.hist(normalised, bins=edges, density=True, color=REALISED, alpha=0.7,
+                    label=f"{varied.sum()} floors × {a.steps} steps")
         ax.plot(x, density, color=TARGET, lw=2, label="standard normal")
         ax.set_xlabel("(force − mean) / σ of its floor")
         if log:

@@ -7,8 +7,8 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_number, load_json,
-                                 read_building, read_events)
+from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_positive, load_json,
+                                      read_building, read_events)
 
 # With --getRV the generator ignores the event's values and uses these.
 RV_WIND_SPEED_MPH = 100.0
@@ -43,7 +43,7 @@ def wind_parameters(bim_event, where, get_rv):
     values = []
     for key in ("windSpeed", "dragCoefficient"):
         value = bim_event.get(key)
-        if not is_number(value) or value <= 0:
+        if not is_positive(value):
             raise InputError(f"{where}: the BIM event's '{key}' is not a positive number")
         values.append(float(value))
     return tuple(values)

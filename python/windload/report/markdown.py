@@ -50,7 +50,7 @@ def global_lines(a, scale):
         rows.append([load.name, scale.load_unit(load.kind), v(load.mean_drag), v(load.sigma),
                      v(load.sigma_target), g(load.sigma / load.sigma_target, 3),
                      v(load.maximum), v(load.minimum),
-                     f"{g(load.maximum / load.sigma, 3)} / {g(-load.minimum / load.sigma, 3)}",
+                     " / ".join(g(factor, 3) for factor in load.peak_factors),
                      g(load.peak_factor, 3), v(load.peak_factor * load.sigma_target),
                      g(load.gust_factor, 3)])
     return table(header, rows)

@@ -140,6 +140,9 @@ def _root(excess, lo, hi, tolerance=1e-15):
         f_x = excess(x)
         if f_x == 0:
             return x
+        if math.isnan(f_x):
+            # no side of a NaN is known: bisecting on would never end
+            raise ArithmeticError(f"no root: the function is NaN at {x!r}")
         if f_x > 0:
             lo, f_lo = x, f_x
             if kept == 1 and f_hi is not None:

@@ -52,7 +52,9 @@ def co_coherence(first, second, bands):
     so the real part is the unbiased counterpart of its coherence."""
     cross = band_means((first * np.conj(second)).real, bands)
     auto = band_means(np.abs(first) ** 2, bands) * band_means(np.abs(second) ** 2, bands)
-    return cross / np.sqrt(auto)
+    with np.errstate(invalid="ignore"):
+        # a floor without power in a band has no coherence there: NaN fails its test
+        return cross / np.sqrt(auto)
 
 
 def effective_ordinates(weights, bands):

@@ -109,11 +109,13 @@ def test_usage_and_inventory_errors_stop_before_the_batch(tmp_path, programs):
 
 def test_report_verdict_per_building(tmp_path, programs):
     rows = [r for r in inventory_rows(4) if r["id"] not in BROKEN]
+    # Ventrix accepts this wind, the report cannot judge it: once a hang, then "fail".
+    rows.append(dict(rows[0], id="still_air", windSpeed="1e-300"))
     inventory = write_inventory(tmp_path / "inv", rows)
     out = tmp_path / "out"
     done = batch(programs, "run", str(inventory), "--out", str(out), "--report")
     assert done.returncode == 0, done.stderr
-    assert [r["check"] for r in results(out)] == ["pass"] * len(rows)
-    for row in rows:
+    assert [r["check"] for r in results(out)] == ["pass"] * (len(rows) - 1) + ["error"]
+    for row in rows[:-1]:
         report = out / "buildings" / row["id"] / "report"
         assert (report / "summary.md").exists() and not list(report.glob("*.png"))

@@ -31,7 +31,7 @@ def report(bim_path, event_path, output, *options):
     return subprocess.run(
         [*WIND_REPORT, "--filenameBIM", str(bim_path),
          "--filenameEVENT", str(event_path), "--output", str(output), *options],
-        capture_output=True, text=True)
+        capture_output=True, text=True, timeout=600)   # a hang fails instead of stalling
 
 
 def failing_subjects(output):

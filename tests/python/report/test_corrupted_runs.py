@@ -36,6 +36,11 @@ def fresh_phases(floor):
     return corrupt
 
 
+def blank(forces, rng):
+    # used to end the report in a ZeroDivisionError, which exited with the status of a failure
+    forces[:] = 0.0
+
+
 def mean_drag(forces, rng):
     # the mean drag force, 1/2 rho Cd A U^2, is left out of the fluctuating load
     area = (10 * 12 * 0.0254) * (20 * 12 * 0.0254)
@@ -57,6 +62,9 @@ CASES = [
      "co-coherence outside its bounds", "floor 2's record is not correlated with the others"),
     ("top_of_ten_independent", TEN_FLOORS, fresh_phases(9), {10},
      "; floor 10 is in every one", "floor 10's record is not correlated with the others"),
+    ("all_forces_zero", example_building(), blank, {1, 2, 3},
+     "force σ outside its bounds on all 3 floors: realised / target 0",
+     "all 3 floors hold a constant force (σ 0)"),
     ("mean_drag_added", example_building(), mean_drag, {2},
      "mean not zero on floor 2", "floor 2's forces hold the mean drag ½ρCdAU²"),
 ]
@@ -129,3 +137,14 @@ def test_getRV_run_checked_as_plain_run_fails(generate, tmp_path):
     result = report(bim_path, event_path, tmp_path / "plain", "--check", "--no-figures")
     assert result.returncode == 1
     assert "on every floor" in result.stdout and "Was --getRV given to one program" in result.stdout
+
+
+def test_blank_forces_still_draw_every_figure(generate, tmp_path):
+    # A record without variance made the coherence and histogram figures raise.
+    bim = example_building()
+    bim_path, event_path = generate(bim)
+    result = report(bim_path, corrupted_copy(event_path, bim, blank), tmp_path / "out")
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    for name in summary["events"][0]["figures"].values():
+        assert (tmp_path / "out" / name).stat().st_size > 0

@@ -2,10 +2,11 @@
 before any output is written; events that are not stochastic wind events are
 listed and skipped."""
 import json
+import math
 
 import pytest
 
-from report_support import EXAMPLE, report, write_json
+from report_support import EXAMPLE, building, report, write_json
 
 PASSED_THROUGH = {"type": "Seismic", "name": "quake"}
 
@@ -22,6 +23,12 @@ def wind_event(floors, steps=6000):
         "pressure": [{"pressure": [0.0, 0.0], "story": n} for n in names],
         "dT": 0.1, "numSteps": steps, "units": {"force": "kips", "length": "in", "time": "sec"},
     }
+
+
+def with_value(event, value):
+    """`event` with one force replaced by `value`."""
+    event["timeSeries"][0]["data"][5] = value
+    return event
 
 
 def event_file(events):
@@ -41,6 +48,23 @@ ERRORS = [
      "different numbers of events"),
     ("short_series", EXAMPLE, event_file([dict(wind_event(3), numSteps=6001)]),
      "'numSteps' must be a positive even integer"),
+    # Inputs the programs accept but the report cannot judge: each used to
+    # hang (the model's targets underflow to 0 and the interval search ran
+    # on NaN for ever) or crash with a traceback and status 1, which --check
+    # gives to a run out of its bounds.
+    *[(f"model_underflows_{key}", building("ft", *values), event_file([wind_event(3)]),
+       "force spectra are not positive finite doubles")
+      for key, values in (("windSpeed", (30, 20, 3, 1e-300)), ("drag", (30, 20, 3, 90, 1e-200)),
+                          ("width", (30, 1e-200, 3)), ("height", (1e-200, 20, 3)))],
+    ("two_steps", EXAMPLE, event_file([wind_event(3, steps=2)]), "2 steps are too few"),
+    ("NaN_in_forces", EXAMPLE, event_file([with_value(wind_event(3), math.nan)]),
+     "'data' must hold finite numbers"),
+    ("integer_beyond_a_double", EXAMPLE, event_file([with_value(wind_event(3), 10 ** 400)]),
+     "'data' must hold finite numbers"),
+    ("numSteps_beyond_memory", EXAMPLE, event_file([dict(wind_event(3), numSteps=10 ** 400)]),
+     "'data' must hold 100... (401 digits) numbers"),
+    ("lone_surrogate_unit", building("\ud800", 30, 20, 3), event_file([wind_event(3)]),
+     "the length unit '\\ud800' is not valid text"),
 ]
 
 
@@ -73,3 +97,30 @@ def test_other_events_are_listed_and_skipped(generate, tmp_path):
     assert [e["position"] for e in summary["events"]] == [2]
     assert summary["skippedEvents"][0]["position"] == 1
     assert "Event 1 skipped" in (tmp_path / "out" / "summary.md").read_text()
+
+
+def test_report_that_cannot_be_written_is_an_error(generate, tmp_path):
+    # An output file the report cannot open used to end in a traceback and status 1.
+    bim_path, event_path = generate(EXAMPLE)
+    (tmp_path / "out" / "summary.json").mkdir(parents=True)
+    result = report(bim_path, event_path, tmp_path / "out", "--check", "--no-figures")
+    assert result.returncode == 2
+    assert result.stderr == (f"wind_report: error: cannot write the report in "
+                             f"'{tmp_path / 'out'}': Is a directory\n")
+
+
+def test_fault_of_the_report_is_an_error_not_a_failed_check(tmp_path, monkeypatch, capsys):
+    # Any exception used to exit with 1, which --check gives to a run out of its bounds.
+    from windload.report import analysis, cli
+
+    def fault(event, building):
+        raise ZeroDivisionError("float division by zero")
+    monkeypatch.setattr(analysis, "analyse", fault)
+    bim_path = write_json(tmp_path / "BIM.json", EXAMPLE)
+    event_path = write_json(tmp_path / "EVENT.json", event_file([wind_event(3)]))
+    status = cli.main(["--filenameBIM", str(bim_path), "--filenameEVENT", str(event_path),
+                       "--output", str(tmp_path / "out"), "--check"])
+    assert status == 2
+    error = capsys.readouterr().err
+    assert error.startswith("wind_report: error: internal fault")
+    assert "ZeroDivisionError: float division by zero (cli.py line" in error
