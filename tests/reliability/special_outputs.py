@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs a program with its output path naming something other than a new
-plain file, and checks the output-file contract of the README ("How an
-output file is written") for it:
+plain file, and checks the output-file contract (docs/output-files.md) for
+it:
 
 - a plain file is replaced whole (new inode), keeps its mode, owner and
   group, and is synced complete under the temporary's name
