@@ -6,10 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 #include "cross_spectral.h"
 #include "emx_array.h"
 #include "factorisation.h"
+#include "realisations.h"
 #include "site_model.h"
 #include "synthesis.h"
 
@@ -149,6 +152,55 @@ void BM_Forces(benchmark::State& state) {
   }
 }
 
+// A record of one building after the first, which made and kept every
+// frequency's factor: random amplitudes, weighting from the kept factors,
+// synthesis and forces.
+void BM_LaterRecord(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> inches(n, kStoryInches);
+  WindRecords records('C', kWindSpeed, kDragCoefficient, kWidthInches, inches.data(), n,
+                      size_t{1} << 34);
+  std::vector<double> velocity(static_cast<size_t>(kNumSteps) * n);
+  std::vector<double> forces(velocity.size());
+  records.record(kSeed, velocity.data(), forces.data(), StopCheck{});
+  double seed = kSeed;
+  for (auto _ : state) {
+    seed = seed + 1.0;
+    records.record(seed, velocity.data(), forces.data(), StopCheck{});
+    benchmark::DoNotOptimize(forces.data());
+  }
+  state.counters["kept_MB"] = static_cast<double>(records.keptDoubles()) * 8e-6;
+}
+
+// The weighting alone from kept factors: what a later record does in place
+// of the matrices and their factorisations.
+void BM_KeptWeighting(benchmark::State& state) {
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  CrossSpectralWork w;
+  cross_spectral_init(&w, s->site.z->data, s->site.U->data, s->n, s->site.K);
+  std::vector<double> kept(static_cast<size_t>(kNumFrequencies) *
+                           cross_spectral_kept_size(s->n, s->n));
+  std::vector<int> stops(kNumFrequencies);
+  size_t used = 0;
+  for (int m = 0; m < kNumFrequencies; m++) {
+    stops[m] = cross_spectral_frequency(&w, dv0[m], s->site.phi->data + m, kNumFrequencies,
+                                        s->site.Q->data + m, kNumFrequencies);
+    cross_spectral_keep(&w, stops[m], kept.data() + used);
+    used += cross_spectral_kept_size(s->n, stops[m]);
+  }
+  for (auto _ : state) {
+    size_t offset = 0;
+    for (int m = 0; m < kNumFrequencies; m++) {
+      cross_spectral_weigh_kept(&w, kept.data() + offset, stops[m], s->site.phi->data + m,
+                                kNumFrequencies, s->site.Q->data + m, kNumFrequencies);
+      offset += cross_spectral_kept_size(s->n, stops[m]);
+    }
+    benchmark::DoNotOptimize(s->site.Q->data);
+  }
+  cross_spectral_release(&w);
+}
+
 void floorCounts(benchmark::internal::Benchmark* b) {
   for (const int n : {1, 10, 50, 100, 200}) {
     b->Arg(n);
@@ -162,6 +214,8 @@ BENCHMARK(BM_FactorOnly)->Apply(floorCounts)->UseManualTime();
 BENCHMARK(BM_CrossSpectral)->Apply(floorCounts);
 BENCHMARK(BM_Synthesis)->Apply(floorCounts);
 BENCHMARK(BM_Forces)->Apply(floorCounts);
+BENCHMARK(BM_LaterRecord)->Apply(floorCounts);
+BENCHMARK(BM_KeptWeighting)->Apply(floorCounts);
 
 }  // namespace
 

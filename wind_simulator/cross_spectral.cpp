@@ -1,5 +1,6 @@
 #include "cross_spectral.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,10 +35,14 @@ void restore_lower_rows(CrossSpectralWork* w, double f, int stop) {
 // started at +0 leaves it unchanged bit for bit, so those rows start at
 // their diagonal. Rows from the stop column on are used whole. The sums of
 // different r are independent, so the compiler runs them side by side in
-// vector lanes, each in its own order.
+// vector lanes, each in its own order. rows(c) gives the part of row c that
+// is read, from its first column used on, so that the working matrix and a
+// kept factor share this arithmetic.
+template <typename Rows>
 inline __attribute__((always_inline)) void weigh_amplitudes_body(CrossSpectralWork* w, int stop,
-                                                                 const creal_T* phi, int phiStride,
-                                                                 creal_T* q, int qStride) {
+                                                                 Rows rows, const creal_T* phi,
+                                                                 int phiStride, creal_T* q,
+                                                                 int qStride) {
   const int n = w->n;
   double* sumRe = w->sumRe;
   double* sumIm = w->sumIm;
@@ -48,12 +53,15 @@ inline __attribute__((always_inline)) void weigh_amplitudes_body(CrossSpectralWo
     sumIm[c] = 0.0;
   }
   for (int c = 0; c < n; c++) {
-    const double* row = w->matrix + static_cast<long>(c) * w->ld;
+    const int first = c < stop ? c : 0;
+    const double* row = rows(c, first);
     const double pr = w->phiRe[c];
     const double pi = w->phiIm[c];
-    for (int r = c < stop ? c : 0; r < n; r++) {
-      sumRe[r] = sumRe[r] + row[r] * pr;
-      sumIm[r] = sumIm[r] + row[r] * pi;
+    double* re = sumRe + first;
+    double* im = sumIm + first;
+    for (int k = 0; k < n - first; k++) {
+      re[k] = re[k] + row[k] * pr;
+      im[k] = im[k] + row[k] * pi;
     }
   }
   for (int r = 0; r < n; r++) {
@@ -62,34 +70,65 @@ inline __attribute__((always_inline)) void weigh_amplitudes_body(CrossSpectralWo
   }
 }
 
+// The rows of the working matrix.
+struct MatrixRows {
+  const double* matrix;
+  int ld;
+  const double* operator()(int c, int first) const {
+    return matrix + static_cast<long>(c) * ld + first;
+  }
+};
+
+// The rows of a kept factor, stored one after the other (cross_spectral_keep).
+struct KeptRows {
+  const double* kept;
+  int n;
+  int stop;
+  const double* operator()(int c, int first) const {
+    static_cast<void>(first);
+    return kept + kept_offset(n, stop, c);
+  }
+  static long kept_offset(int n, int stop, int c) {
+    // Rows before the stop hold n - c values each, later rows n.
+    const long upper = c < stop ? c : stop;
+    const long before = upper * n - upper * (upper - 1) / 2;
+    return c < stop ? before : before + static_cast<long>(c - stop) * n;
+  }
+};
+
+template <typename Rows>
 __attribute__((target("avx512f"))) void weigh_amplitudes_avx512(CrossSpectralWork* w, int stop,
-                                                                const creal_T* phi, int phiStride,
-                                                                creal_T* q, int qStride) {
-  weigh_amplitudes_body(w, stop, phi, phiStride, q, qStride);
+                                                                Rows rows, const creal_T* phi,
+                                                                int phiStride, creal_T* q,
+                                                                int qStride) {
+  weigh_amplitudes_body(w, stop, rows, phi, phiStride, q, qStride);
 }
 
+template <typename Rows>
 __attribute__((target("avx2"))) void weigh_amplitudes_avx2(CrossSpectralWork* w, int stop,
-                                                           const creal_T* phi, int phiStride,
-                                                           creal_T* q, int qStride) {
-  weigh_amplitudes_body(w, stop, phi, phiStride, q, qStride);
+                                                           Rows rows, const creal_T* phi,
+                                                           int phiStride, creal_T* q, int qStride) {
+  weigh_amplitudes_body(w, stop, rows, phi, phiStride, q, qStride);
 }
 
-void weigh_amplitudes_baseline(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride,
-                               creal_T* q, int qStride) {
-  weigh_amplitudes_body(w, stop, phi, phiStride, q, qStride);
+template <typename Rows>
+void weigh_amplitudes_baseline(CrossSpectralWork* w, int stop, Rows rows, const creal_T* phi,
+                               int phiStride, creal_T* q, int qStride) {
+  weigh_amplitudes_body(w, stop, rows, phi, phiStride, q, qStride);
 }
 
-void weigh_amplitudes(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride, creal_T* q,
-                      int qStride) {
+template <typename Rows>
+void weigh_amplitudes(CrossSpectralWork* w, int stop, Rows rows, const creal_T* phi, int phiStride,
+                      creal_T* q, int qStride) {
   switch (simd_level()) {
     case SimdLevel::kAvx512:
-      weigh_amplitudes_avx512(w, stop, phi, phiStride, q, qStride);
+      weigh_amplitudes_avx512(w, stop, rows, phi, phiStride, q, qStride);
       break;
     case SimdLevel::kAvx2:
-      weigh_amplitudes_avx2(w, stop, phi, phiStride, q, qStride);
+      weigh_amplitudes_avx2(w, stop, rows, phi, phiStride, q, qStride);
       break;
     default:
-      weigh_amplitudes_baseline(w, stop, phi, phiStride, q, qStride);
+      weigh_amplitudes_baseline(w, stop, rows, phi, phiStride, q, qStride);
       break;
   }
 }
@@ -245,8 +284,26 @@ int cross_spectral_frequency(CrossSpectralWork* w, double f, const creal_T* phi,
   if (stop < w->n) {
     restore_lower_rows(w, f, stop);
   }
-  weigh_amplitudes(w, stop, phi, phiStride, q, qStride);
+  weigh_amplitudes(w, stop, MatrixRows{w->matrix, w->ld}, phi, phiStride, q, qStride);
   return stop;
+}
+
+long cross_spectral_kept_size(int n, int stop) {
+  return KeptRows::kept_offset(n, stop, n);
+}
+
+void cross_spectral_keep(const CrossSpectralWork* w, int stop, double* kept) {
+  const MatrixRows rows{w->matrix, w->ld};
+  for (int c = 0; c < w->n; c++) {
+    const int first = c < stop ? c : 0;
+    const double* row = rows(c, first);
+    std::copy(row, row + (w->n - first), kept + KeptRows::kept_offset(w->n, stop, c));
+  }
+}
+
+void cross_spectral_weigh_kept(CrossSpectralWork* w, const double* kept, int stop,
+                               const creal_T* phi, int phiStride, creal_T* q, int qStride) {
+  weigh_amplitudes(w, stop, KeptRows{kept, w->n, stop}, phi, phiStride, q, qStride);
 }
 
 void cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,

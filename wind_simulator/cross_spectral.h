@@ -45,6 +45,17 @@ void cross_spectral_build(CrossSpectralWork* w, double f, double* dest);
 int cross_spectral_frequency(CrossSpectralWork* w, double f, const creal_T* phi, int phiStride,
                              creal_T* q, int qStride);
 
+// What weighting reads of the matrix after a factorisation that returned
+// stop: rows before the stop from their diagonal on, later rows whole. Its
+// size in doubles is n (n + 1) / 2 when the factorisation completed.
+long cross_spectral_kept_size(int n, int stop);
+// Copies that part of w->matrix, row after row, to kept.
+void cross_spectral_keep(const CrossSpectralWork* w, int stop, double* kept);
+// The weighting of cross_spectral_frequency from a kept factor: the same
+// sums in the same order, so the same bits.
+void cross_spectral_weigh_kept(CrossSpectralWork* w, const double* kept, int stop,
+                               const creal_T* phi, int phiStride, creal_T* q, int qStride);
+
 // Row m of Q (3000 x n, already sized) from row m of phi for all 3000
 // frequencies of the record.
 void cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,

@@ -116,23 +116,26 @@ void site_model_free(SiteModel* s) {
   emxFree_real_T(&s->z);
 }
 
-void site_model_stage(char exposureCategory, double windSpeed, double width,
-                      emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
-                      SiteModel* s) {
+void site_model_building(char exposureCategory, double windSpeed, double width,
+                         emxArray_real_T* storyHeights, SiteModel* s) {
   story_heights_to_metres(storyHeights);
-  const int n = storyHeights->size[1];
   s->w = width * 0.0254;
   const double V = windSpeed * 0.44704;
   floor_elevations(storyHeights, s->z);
   const ExposureConstants exposure = exposure_constants(exposureCategory);
-
-  zeros_real_2d(velocity, kNumSteps, n);
-  zeros_complex_2d(s->phi, kNumFrequencies, n);
-  zeros_complex_2d(s->Q, kNumFrequencies, n);
-
   const double vb = V * exposure.b;
   mean_wind_speeds(s->z, exposure.alpha, vb, s->U);
   const double lambda = log_term(exposure.z0);
-  random_amplitudes(seed, n, s->phi);
   s->K = spectral_scale(vb, lambda);
+}
+
+void site_model_stage(char exposureCategory, double windSpeed, double width,
+                      emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
+                      SiteModel* s) {
+  site_model_building(exposureCategory, windSpeed, width, storyHeights, s);
+  const int n = storyHeights->size[1];
+  zeros_real_2d(velocity, kNumSteps, n);
+  zeros_complex_2d(s->phi, kNumFrequencies, n);
+  zeros_complex_2d(s->Q, kNumFrequencies, n);
+  random_amplitudes(seed, n, s->phi);
 }

@@ -67,6 +67,12 @@ struct SiteModel {
 void site_model_init(SiteModel* s);
 void site_model_free(SiteModel* s);
 
+// What the first stage makes of the building and the wind alone: the story
+// heights (inches) to metres in place, the width in metres, the elevations,
+// the mean speeds and K. z and U are sized; phi and Q are left alone.
+void site_model_building(char exposureCategory, double windSpeed, double width,
+                         emxArray_real_T* storyHeights, SiteModel* s);
+
 // The first stage of windsim_qz1_main: the story heights (inches) to metres
 // in place, the elevations, exposure constants and mean speeds, velocity
 // sized 6000 x n and zeroed, Q sized and zeroed, the generator reseeded and

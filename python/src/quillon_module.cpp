@@ -3,7 +3,10 @@
 // interpreter goes on after a rejected input.
 #include <pybind11/pybind11.h>
 
+#include <pthread.h>
+
 #include <mutex>
+#include <new>
 
 #include "edp_document.h"
 #include "failure.h"
@@ -17,6 +20,13 @@ namespace {
 // Quillon's handlers are process-wide: one run at a time.
 std::mutex runLock;
 CapturedMessages* sink = nullptr;
+
+// Another thread may have held the lock when the process forked; in the
+// child that thread is gone, and so is every run.
+void renewInChild() {
+  new (&runLock) std::mutex;
+  sink = nullptr;
+}
 
 void captureMessage(Stream stream, const char* message) {
   sink->emplace_back(stream == Stream::Output ? "stdout" : "stderr", message);
@@ -43,6 +53,7 @@ py::tuple edp(py::handle event, py::handle sam) {
 PYBIND11_MODULE(_quillon, module) {
   module.doc() = "Quillon's EDP document in-process; use windload.edp.";
   setFailureHandlers(captureMessage, throwRunEnded);
+  pthread_atfork(nullptr, nullptr, renewInChild);
   module.def("edp", &edp, py::arg("event"), py::arg("sam"),
              "(document or None, [(stream, message)], ended) for an EVENT and a SAM document.");
 }

@@ -4,9 +4,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "emx_array.h"
 #include "event_builder.h"
 #include "json_bridge.h"
+#include "realisations.h"
 #include "rt_failure.h"
 #include "run_capture.h"
 #include "site_model.h"
@@ -30,6 +35,25 @@ namespace {
 std::mutex runLock;
 CapturedMessages* sink = nullptr;
 
+// Another thread may have held the lock when the process forked; in the
+// child that thread is gone, and so is every run.
+void renewInChild() {
+  new (&runLock) std::mutex;
+  sink = nullptr;
+}
+
+// A record asks between its stages; a signal's Python handler runs here,
+// in the main thread, and what it raises ends the record. The count of
+// questions (asked with the GIL held) lets a caller see that a run is under
+// way.
+unsigned long long signalChecks = 0;
+
+bool signalArrived(void*) {
+  py::gil_scoped_acquire held;
+  ++signalChecks;
+  return PyErr_CheckSignals() != 0;
+}
+
 void captureMessage(const char* message) {
   sink->emplace_back("stderr", message);
 }
@@ -38,89 +62,67 @@ void throwRunEnded(int status) {
   throw RunEnded{status};
 }
 
-// Owns an array the numerical code made; released also when a fatal end
-// unwinds through the run.
-struct EmxOwner {
-  emxArray_real_T* array = nullptr;
-  EmxOwner() = default;
-  explicit EmxOwner(emxArray_real_T* made) : array(made) {}
-  EmxOwner(const EmxOwner&) = delete;
-  EmxOwner& operator=(const EmxOwner&) = delete;
-  ~EmxOwner() {
-    if (array != nullptr) {
-      emxDestroyArray_real_T(array);
+// The building and wind that the builder checked, and the records made of
+// them. Its factors stay between records until the object is dropped.
+class Records {
+ public:
+  Records(const EventInputs& inputs, char exposure, size_t factorBytes)
+      : inputs_(inputs),
+        heights_(static_cast<size_t>(inputs.numFloors), inputs.storyHeight),
+        records_(exposure, inputs.windSpeed, inputs.dragCoefficient, inputs.width, heights_.data(),
+                 inputs.numFloors, factorBytes) {}
+
+  // (arrays or None, [(stream, message)], ended) for one seed; raises
+  // KeyboardInterrupt (or what a signal handler raised) when a signal
+  // arrives during the record.
+  py::tuple record(double seed) {
+    const py::ssize_t n = inputs_.numFloors;
+    py::array_t<double, py::array::f_style> forces({py::ssize_t{kNumSteps}, n});
+    py::array_t<double, py::array::f_style> velocity({py::ssize_t{kNumSteps}, n});
+    py::array_t<double, py::array::c_style> ranges({n, py::ssize_t{2}});
+    double* f = forces.mutable_data();
+    double* v = velocity.mutable_data();
+    double* range = ranges.mutable_data();
+    bool interrupted = false;
+    CapturedMessages messages;
+    const bool ended = runLocked(runLock, sink, messages, [&] {
+      windsim_qz1_main_initialize();
+      interrupted = !records_.record(seed, v, f, StopCheck{signalArrived, nullptr});
+      windsim_qz1_main_terminate();
+      if (interrupted) {
+        return;
+      }
+      const double loadedArea = inputs_.storyHeight * inputs_.width;
+      for (int32_t floor = 1; floor <= n; ++floor) {
+        const PressureRange r = toFloorLoads(floor, loadedArea, f + kNumSteps * (floor - 1));
+        range[2 * (floor - 1)] = r.minimum;
+        range[2 * (floor - 1) + 1] = r.maximum;
+      }
+    });
+    if (interrupted) {
+      throw py::error_already_set();
     }
+    if (ended) {
+      return callOutcome(py::none(), messages, true);
+    }
+    py::dict result;
+    result["forces"] = forces;
+    result["velocity"] = velocity;
+    result["dt"] = 0.1;
+    result["elevations"] = py::array_t<double>(n, records_.elevations());
+    result["pressure_ranges"] = ranges;
+    return callOutcome(result, messages, false);
   }
+
+  int keptFrequencies() const {
+    return records_.keptFrequencies();
+  }
+
+ private:
+  EventInputs inputs_;
+  std::vector<double> heights_;  // inches
+  WindRecords records_;
 };
-
-// A numpy array over the vector's storage, which it keeps alive.
-py::array_t<double> numpyArray(std::vector<double>&& values, std::vector<py::ssize_t> shape,
-                               bool columnMajor) {
-  auto* owned = new std::vector<double>(std::move(values));
-  py::capsule release(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  std::vector<py::ssize_t> strides(shape.size());
-  py::ssize_t stride = sizeof(double);
-  for (size_t i = 0; i < shape.size(); ++i) {
-    const size_t axis = columnMajor ? i : shape.size() - 1 - i;
-    strides[axis] = stride;
-    stride *= shape[axis];
-  }
-  return py::array_t<double>(shape, strides, owned->data(), release);
-}
-
-struct SimulationOutput {
-  std::vector<double> forces;  // kips, 6000 per floor, floor after floor
-  std::vector<double> velocity;
-  std::vector<double> elevations;
-  std::vector<double> pressureRanges;  // minimum, maximum per floor
-  double dT = 0.0;
-};
-
-std::vector<double> copyOf(const emxArray_real_T* array, size_t count) {
-  return std::vector<double>(array->data, array->data + count);
-}
-
-// The builder's reading, checks and force conversion around one simulation
-// with the caller's exposure category and seed.
-bool simulateBuilding(json_t* bim, json_t* windEvent, char exposure, double seed,
-                      SimulationOutput* output) {
-  EventInputs inputs;
-  if (!readEventInputs(bim, windEvent, false, &inputs)) {
-    return false;
-  }
-  const int32_t n = inputs.numFloors;
-  EmxOwner forces;
-  EmxOwner velocity;
-  emxInitArray_real_T(&forces.array, 2);
-  emxInitArray_real_T(&velocity.array, 2);
-  windsim_qz1_main_initialize();
-  EmxOwner storyHeights(emxCreate_real_T(1, n));
-  for (int32_t floor = 0; floor < n; ++floor) {
-    storyHeights.array->data[floor] = inputs.storyHeight;
-  }
-  windsim_qz1_main(exposure, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
-                   storyHeights.array, seed, velocity.array, forces.array, &output->dT);
-  windsim_qz1_main_terminate();
-
-  const size_t count = static_cast<size_t>(kNumSteps) * static_cast<size_t>(n);
-  output->velocity = copyOf(velocity.array, count);
-  // storyHeights now holds metres; the elevations are the simulator's own.
-  EmxOwner elevations;
-  emxInitArray_real_T(&elevations.array, 2);
-  floor_elevations(storyHeights.array, elevations.array);
-  output->elevations = copyOf(elevations.array, static_cast<size_t>(n));
-
-  const double loadedArea = inputs.storyHeight * inputs.width;
-  output->pressureRanges.resize(2 * static_cast<size_t>(n));
-  for (int32_t floor = 1; floor <= n; ++floor) {
-    const PressureRange range =
-        toFloorLoads(floor, loadedArea, forces.array->data + kNumSteps * (floor - 1));
-    output->pressureRanges[2 * (floor - 1)] = range.minimum;
-    output->pressureRanges[2 * (floor - 1) + 1] = range.maximum;
-  }
-  output->forces = copyOf(forces.array, count);
-  return true;
-}
 
 json_t* made(json_t* value) {
   if (value == nullptr) {
@@ -159,34 +161,33 @@ std::pair<JsonRef, JsonRef> buildingDocuments(long long stories, double height, 
   return {std::move(bim), std::move(windEvent)};
 }
 
-py::tuple simulate(long long stories, double height, double width, const std::string& units,
-                   double windSpeed, double dragCoefficient, const std::string& exposure,
-                   double seed) {
+// (Records or None, [(stream, message)], ended) for one building and wind,
+// checked by the builder's own code.
+py::tuple records(long long stories, double height, double width, const std::string& units,
+                  double windSpeed, double dragCoefficient, const std::string& exposure,
+                  size_t factorBytes) {
   if (exposure.size() != 1) {
     throw py::value_error("exposure must be one character");
   }
+  // The seed is the caller's for every record; the builder reads some seed.
   auto documents =
-      buildingDocuments(stories, height, width, units, windSpeed, dragCoefficient, exposure, seed);
-  SimulationOutput output;
+      buildingDocuments(stories, height, width, units, windSpeed, dragCoefficient, exposure, 50.0);
+  std::unique_ptr<Records> made;
   bool built = false;
   CapturedMessages messages;
   bool ended = runLocked(runLock, sink, messages, [&] {
-    built =
-        simulateBuilding(documents.first.get(), documents.second.get(), exposure[0], seed, &output);
+    EventInputs inputs;
+    built = readEventInputs(documents.first.get(), documents.second.get(), false, &inputs);
+    if (built) {
+      made.reset(new Records(inputs, exposure[0], factorBytes));
+    }
   });
   // An event that cannot be built ends Ventrix's run.
   ended = ended || !built;
   if (ended) {
     return callOutcome(py::none(), messages, true);
   }
-  const auto n = static_cast<py::ssize_t>(output.elevations.size());
-  py::dict result;
-  result["forces"] = numpyArray(std::move(output.forces), {kNumSteps, n}, true);
-  result["velocity"] = numpyArray(std::move(output.velocity), {kNumSteps, n}, true);
-  result["dt"] = output.dT;
-  result["elevations"] = numpyArray(std::move(output.elevations), {n}, true);
-  result["pressure_ranges"] = numpyArray(std::move(output.pressureRanges), {n, 2}, false);
-  return callOutcome(result, messages, false);
+  return callOutcome(py::cast(std::move(made)), messages, false);
 }
 
 // Each floor's "data" in the document stands for its series of kips.
@@ -230,10 +231,18 @@ py::tuple event(py::handle bim, bool getRV) {
 PYBIND11_MODULE(_ventrix, module) {
   module.doc() = "Ventrix's simulator and event builder in-process; use windload.simulate/event.";
   rt_setFailureHandlers(captureMessage, throwRunEnded);
-  module.def("simulate", &simulate, py::arg("stories"), py::arg("height"), py::arg("width"),
+  pthread_atfork(nullptr, nullptr, renewInChild);
+  py::class_<Records>(module, "Records")
+      .def("record", &Records::record, py::arg("seed"),
+           "(arrays or None, [(stream, message)], ended) for one seed.")
+      .def_property_readonly("kept_frequencies", &Records::keptFrequencies);
+  module.def(
+      "signal_checks", [] { return signalChecks; },
+      "How often the records made so far have checked for signals.");
+  module.def("records", &records, py::arg("stories"), py::arg("height"), py::arg("width"),
              py::arg("units"), py::arg("wind_speed"), py::arg("drag_coefficient"),
-             py::arg("exposure"), py::arg("seed"),
-             "(arrays or None, [(stream, message)], ended) for one building.");
+             py::arg("exposure"), py::arg("factor_bytes"),
+             "(Records or None, [(stream, message)], ended) for one building and wind.");
   module.def("event", &event, py::arg("bim"), py::arg("get_rv"),
              "(EVENT document or None, [(stream, message)], ended) for a BIM document.");
 }

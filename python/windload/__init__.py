@@ -4,6 +4,8 @@ The same C++ code as the command-line programs, called from Python:
 
 - :func:`simulate` runs the wind-field simulator for one building and
   returns its floor forces, velocities and pressure ranges as numpy arrays;
+- :func:`realisations` streams many realisations of one building, one per
+  seed, each bit for bit its :func:`simulate` call, from factors made once;
 - :func:`event` turns a BIM document into the EVENT document that
   ``Ventrix`` writes for it;
 - :func:`edp` turns an EVENT and a SAM document into the EDP document that
@@ -47,7 +49,10 @@ import importlib
 from typing import Any
 
 __version__ = "1.2.0"
-__all__ = ["InputError", "SimulationResult", "simulate", "event", "edp", "reals"]
+__all__ = [
+    "InputError", "SimulationResult", "simulate", "realisations", "event", "edp", "reals",
+    "FACTOR_MEMORY",
+]
 
 
 def __getattr__(name: str) -> Any:

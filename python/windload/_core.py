@@ -7,7 +7,7 @@ import math
 import operator
 import sys
 from dataclasses import dataclass
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
 
 import numpy
 
@@ -83,6 +83,12 @@ def _outcome(result: Any, messages: Sequence[Message], ended: bool, forward: boo
     raise InputError(last, messages)
 
 
+# Factors kept between the realisations of one building unless the caller
+# says otherwise: all of them up to about 290 floors (3000 n (n + 1) / 2
+# doubles, 121 MB at 100 floors, 482 MB at 200).
+FACTOR_MEMORY = 1 << 30
+
+
 def simulate(
     stories: int,
     height: float,
@@ -123,23 +129,99 @@ def simulate(
     "ZRB - to deal with seed and exposure condition" line is left out:
     here the caller deals with both).
 
+    Ctrl-C: the call checks for signals between its stages and every few
+    frequencies, so KeyboardInterrupt arrives within milliseconds, and the
+    next call is whole.
+
     Threads: one simulation runs at a time (a lock); the GIL is released
     while it runs.
     """
+    check_seed(seed)
+    records = _records(stories, height, width, units, wind_speed, drag_coefficient, exposure, 0)
+    return _realisation(records, seed)
+
+
+def realisations(
+    stories: int,
+    height: float,
+    width: float,
+    units: str = "m",
+    *,
+    wind_speed: float,
+    drag_coefficient: float,
+    exposure: str = "C",
+    seeds: Iterable[int],
+    factor_memory: int = FACTOR_MEMORY,
+) -> Iterator[SimulationResult]:
+    """The realisations of one building in one wind, one per seed, streamed.
+
+    Takes the arguments of :func:`simulate`, with ``seeds`` in place of
+    ``seed``: realisation r is bit for bit ``simulate(..., seed=seeds[r])``,
+    each seed checked as there when its realisation is asked for.
+    The building is checked at once (:class:`InputError` as in
+    :func:`simulate`); the iterator then makes each realisation when it is
+    asked for the next, and holds only the one it is making, so a loop that
+    drops each result holds about two at a time, whatever the number of
+    seeds (which may be an endless iterator).
+
+    The first realisation factors the cross-spectral matrix of each of the
+    3000 frequencies and keeps the factors, up to ``factor_memory`` bytes
+    (3000 n (n + 1) / 2 doubles for n floors: 121 MB at 100 floors, 482 MB
+    at 200); every later one reuses them and costs its random numbers,
+    their weighting and the synthesis: about a third of a :func:`simulate`
+    call at 100 floors, a fifth at 200. Frequencies beyond the budget are
+    factored again for every realisation (``factor_memory=0``: each costs a
+    whole call). The factors are freed with the iterator.
+
+    Ctrl-C and threads: as :func:`simulate`, and between realisations.
+    """
+    records = _records(
+        stories, height, width, units, wind_speed, drag_coefficient, exposure,
+        _byte_count(factor_memory),
+    )
+    return (_realisation(records, seed) for seed in seeds)
+
+
+def _byte_count(value: int) -> int:
+    if isinstance(value, bool):
+        raise TypeError("factor_memory must be an int, not bool")
+    value = operator.index(value)
+    if value < 0:
+        raise ValueError(f"factor_memory must be 0 or more, not {value}")
+    return min(value, sys.maxsize)
+
+
+def _records(
+    stories: int,
+    height: float,
+    width: float,
+    units: str,
+    wind_speed: float,
+    drag_coefficient: float,
+    exposure: str,
+    factor_bytes: int,
+) -> Tuple[Any, List[Message]]:
+    """The checked building and wind of :func:`simulate`, ready for records,
+    with the messages of the check: a record that fails ends the same run."""
     if isinstance(stories, bool):
         raise TypeError("stories must be an int, not bool")
     stories = operator.index(stories)  # an int, or a numpy integer
     if not isinstance(exposure, str) or len(exposure.encode()) != 1:
         raise ValueError(f"exposure must be one character, not {exposure!r}")
-    whole_seed = check_seed(seed)
     numbers = [float(v) for v in (height, width, wind_speed, drag_coefficient)]
     if not all(math.isfinite(v) for v in numbers):
         raise ValueError("height, width, wind_speed and drag_coefficient must be finite")
     height, width, wind_speed, drag_coefficient = numbers
-    result, messages, ended = _ventrix.simulate(
-        stories, height, width, units, wind_speed, drag_coefficient, exposure, float(whole_seed)
+    result, messages, ended = _ventrix.records(
+        stories, height, width, units, wind_speed, drag_coefficient, exposure, factor_bytes
     )
-    return SimulationResult(**_outcome(result, messages, ended, forward=False))
+    return _outcome(result, messages, ended, forward=False), list(messages)
+
+
+def _realisation(checked: Tuple[Any, List[Message]], seed: int) -> SimulationResult:
+    records, checks = checked
+    result, messages, ended = records.record(float(check_seed(seed)))
+    return SimulationResult(**_outcome(result, checks + list(messages), ended, forward=False))
 
 
 def event(bim: Dict[str, Any], get_rv: bool = False) -> Dict[str, Any]:

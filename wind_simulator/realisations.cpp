@@ -1,0 +1,115 @@
+#include "realisations.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "synthesis.h"
+#include "work_arrays.h"
+
+namespace {
+
+// A check costs a few microseconds; at 500 floors sixteen frequencies take
+// about 30 ms.
+constexpr int kFrequenciesPerCheck = 16;
+
+// An emx view of a caller's array; its storage stays the caller's.
+struct Wrapped {
+  emxArray_real_T* array;
+  Wrapped(double* data, int rows, int cols) : array(emxCreateWrapper_real_T(data, rows, cols)) {}
+  ~Wrapped() {
+    emxDestroyArray_real_T(array);
+  }
+  Wrapped(const Wrapped&) = delete;
+  Wrapped& operator=(const Wrapped&) = delete;
+};
+
+}  // namespace
+
+WindRecords::WindRecords(char exposureCategory, double windSpeed, double dragCoefficient,
+                         double width, const double* storyInches, int n, size_t factorBytes)
+    : n_(n),
+      dragCoefficient_(dragCoefficient),
+      heights_(nullptr),
+      work_{},
+      capacity_(0),
+      used_(0),
+      kept_(nullptr),
+      offset_(kNumFrequencies, -1),
+      stop_(kNumFrequencies, n) {
+  site_model_init(&site_);
+  try {
+    heights_ = emxCreate_real_T(1, n);
+    std::copy(storyInches, storyInches + n, heights_->data);
+    site_model_building(exposureCategory, windSpeed, width, heights_, &site_);
+    zeros_complex_2d(site_.phi, kNumFrequencies, n);
+    cross_spectral_init(&work_, site_.z->data, site_.U->data, n, site_.K);
+  } catch (...) {
+    cross_spectral_release(&work_);
+    if (heights_ != nullptr) {
+      emxDestroyArray_real_T(heights_);
+    }
+    site_model_free(&site_);
+    throw;
+  }
+  // Room for every frequency's factor, even stopped ones, is more than
+  // needed; storage that is never written costs no memory. Without room
+  // the records are made all the same, each factoring every frequency.
+  const size_t most = static_cast<size_t>(kNumFrequencies) * n * n;
+  capacity_ = std::min(factorBytes / sizeof(double), most);
+  if (capacity_ > 0) {
+    kept_ = static_cast<double*>(std::malloc(capacity_ * sizeof(double)));
+    if (kept_ == nullptr) {
+      capacity_ = 0;
+    }
+  }
+}
+
+WindRecords::~WindRecords() {
+  std::free(kept_);
+  cross_spectral_release(&work_);
+  emxDestroyArray_real_T(heights_);
+  site_model_free(&site_);
+}
+
+int WindRecords::keptFrequencies() const {
+  return static_cast<int>(
+      std::count_if(offset_.begin(), offset_.end(), [](long offset) { return offset >= 0; }));
+}
+
+void WindRecords::weigh(int m) {
+  creal_T* p = site_.phi->data + m;
+  if (offset_[m] >= 0) {
+    cross_spectral_weigh_kept(&work_, kept_ + offset_[m], stop_[m], p, kNumFrequencies, p,
+                              kNumFrequencies);
+    return;
+  }
+  const int stop = cross_spectral_frequency(&work_, dv0[m], p, kNumFrequencies, p, kNumFrequencies);
+  const size_t size = static_cast<size_t>(cross_spectral_kept_size(n_, stop));
+  if (capacity_ - used_ >= size) {
+    cross_spectral_keep(&work_, stop, kept_ + used_);
+    offset_[m] = static_cast<long>(used_);
+    stop_[m] = stop;
+    used_ += size;
+  }
+}
+
+bool WindRecords::record(double seed, double* velocity, double* forces, const StopCheck& stop) {
+  if (stop()) {
+    return false;
+  }
+  random_amplitudes(seed, n_, site_.phi);
+  for (int m = 0; m < kNumFrequencies; m++) {
+    if (m % kFrequenciesPerCheck == 0 && stop()) {
+      return false;
+    }
+    weigh(m);
+  }
+  if (stop()) {
+    return false;
+  }
+  Wrapped v(velocity, kNumSteps, n_);
+  Wrapped f(forces, kNumSteps, n_);
+  synthesize_velocity(site_.phi, v.array);
+  floor_forces(v.array, site_.U, heights_, dragCoefficient_, site_.w, f.array);
+  return true;
+}

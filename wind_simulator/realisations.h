@@ -1,0 +1,77 @@
+// Many records of one building in one wind. The site quantities are made
+// once, and each frequency's factor of the cross-spectral matrix once as far
+// as the memory allowed for them goes; a record then costs its random
+// amplitudes, their weighting and the synthesis. Every record is the one
+// windsim_qz1_main makes with the same seed, bit for bit: the same random
+// stream, and the weighting and synthesis with the same operations in the
+// same order.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "cross_spectral.h"
+#include "emx_array.h"
+#include "site_model.h"
+
+// Asked between the stages of a record and every few frequencies; a true
+// answer abandons the record.
+struct StopCheck {
+  bool (*requested)(void* context) = nullptr;
+  void* context = nullptr;
+  bool operator()() const {
+    return requested != nullptr && requested(context);
+  }
+};
+
+class WindRecords {
+ public:
+  // storyInches: n story heights in inches, lowest story first. At most
+  // factorBytes of factors are kept, frequency after frequency from the
+  // lowest; the others are factored again for every record.
+  WindRecords(char exposureCategory, double windSpeed, double dragCoefficient, double width,
+              const double* storyInches, int n, size_t factorBytes);
+  ~WindRecords();
+  WindRecords(const WindRecords&) = delete;
+  WindRecords& operator=(const WindRecords&) = delete;
+
+  int floors() const {
+    return n_;
+  }
+  // Floor elevations and story heights in metres, n values each.
+  const double* elevations() const {
+    return site_.z->data;
+  }
+  const double* storyHeights() const {
+    return heights_->data;
+  }
+  // Frequencies whose factor is kept so far, and the doubles they hold.
+  int keptFrequencies() const;
+  size_t keptDoubles() const {
+    return used_;
+  }
+
+  // The record of seed: velocity (m/s) and forces (N) into the caller's
+  // 6000 x n arrays, column after column, as windsim_qz1_main returns them.
+  // Returns false, with the arrays holding no record, when stop asked for
+  // it; what was kept before stays usable, and a frequency is kept only
+  // once its factor is whole.
+  bool record(double seed, double* velocity, double* forces, const StopCheck& stop);
+
+ private:
+  // Weighs frequency m's amplitudes of site_.phi in place, from the kept
+  // factor or, where there is none, from one made now (and kept if there
+  // is room).
+  void weigh(int m);
+
+  int n_;
+  double dragCoefficient_;
+  emxArray_real_T* heights_;  // metres, 1 x n
+  SiteModel site_;            // phi holds the amplitudes, then Q in place
+  CrossSpectralWork work_;
+  size_t capacity_;  // doubles of kept_
+  size_t used_;
+  double* kept_;
+  std::vector<long> offset_;  // per frequency into kept_, -1 where not kept
+  std::vector<int> stop_;
+};
