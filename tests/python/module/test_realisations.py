@@ -123,7 +123,7 @@ def test_ctrl_c_ends_a_long_call_and_the_next_is_whole(call):
     long_call = {
         "simulate": "windload.simulate(500, 2000, 40, wind_speed=100, drag_coefficient=1.3)",
         "realisations": "list(windload.realisations(500, 2000, 40, wind_speed=100, "
-                        "drag_coefficient=1.3, seeds=range(3)))",
+                        "drag_coefficient=1.3, seeds=range(1, 4)))",
     }[call]
     child = run_child(INSIDE + f"""
 import json, sys
