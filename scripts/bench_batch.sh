@@ -9,7 +9,9 @@
 #
 # Environment: BUILDINGS (default 500), STORIES (default 10), JOBS (the
 # largest N; default: the usable cores), ROUNDS (default 1), VENTRIX
-# (default: the release build in build/), PYTHON (default /usr/bin/python3).
+# (default: the release build in build/), PYTHON (default /usr/bin/python3),
+# BATCH_ARGS (more arguments of wind_batch run, e.g. "--study": the buildings
+# simulated in-process, one realisation each, EVENT files kept).
 # wind_batch reads the force series with the build's windload module
 # (build/python) when it was built, else with its Python reader.
 set -euo pipefail
@@ -49,7 +51,7 @@ batch_run() {
   rm -rf "$work/out"
   local start=$EPOCHREALTIME
   "$python" "$root/build/bin/wind_batch" run "$work/bims" --out "$work/out" -j "$1" \
-    --ventrix "$ventrix" 2>/dev/null
+    --ventrix "$ventrix" ${BATCH_ARGS:-} 2>/dev/null
   seconds "$start" "$EPOCHREALTIME"
 }
 

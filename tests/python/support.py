@@ -44,3 +44,22 @@ PACKAGE = pathlib.Path(windload.__file__).resolve().parent
 # wind_report and wind_batch as this interpreter runs them from the package.
 WIND_REPORT = [sys.executable, str(PACKAGE / "report" / "__main__.py")]
 WIND_BATCH = [sys.executable, str(PACKAGE / "batch" / "__main__.py")]
+
+
+def correlation_z(x, y):
+    """Correlation of two independent stationary series and its z-score.
+
+    Given the Fourier magnitudes, independent realisations have independent
+    uniform phase differences, so r = sum |X||Y| cos(dphase) / norm has
+    mean 0 and variance sum |X|^2 |Y|^2 / (2 sum |X|^2 sum |Y|^2) (the
+    record holds whole periods of every frequency: the bins are exactly
+    orthogonal). The 5 Hz bin, whose phase is fixed, is left out.
+    """
+    import numpy
+
+    fx = numpy.fft.rfft(x)[1:3000]
+    fy = numpy.fft.rfft(y)[1:3000]
+    px, py = numpy.abs(fx) ** 2, numpy.abs(fy) ** 2
+    r = numpy.sum((fx * numpy.conj(fy)).real) / numpy.sqrt(px.sum() * py.sum())
+    sd = numpy.sqrt(numpy.sum(px * py) / (2 * px.sum() * py.sum()))
+    return r, r / sd

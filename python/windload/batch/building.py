@@ -175,7 +175,10 @@ def kept_files(result: BuildingResult, keep: str) -> Dict[str, str]:
     return files
 
 
-def process_building(building: Building, options: Options, key: str) -> BuildingResult:
+def process_building(building: Building, options: Options, key: str,
+                     winds: Optional[tuple] = None) -> BuildingResult:
+    """The building through the programs, or with `winds` (a study's
+    batch.study.EventWind per stochastic event) in-process through windload."""
     started = time.monotonic()
     result = result_of(building, key)
     if building.error:
@@ -185,7 +188,11 @@ def process_building(building: Building, options: Options, key: str) -> Building
         shutil.rmtree(work.folder, ignore_errors=True)
         Work.unfinished = work.folder
         work.folder.mkdir(parents=True)
-        simulate(work, result)
+        if winds is None:
+            simulate(work, result)
+        else:
+            from .realisations import simulate_study
+            simulate_study(work, result, winds)
         if result.ok and options.keep != "all":
             (work.folder / "EVENT.json").unlink(missing_ok=True)
         # A failed building keeps its folder whatever --keep says: the log tells why.

@@ -13,8 +13,9 @@ from typing import List, Optional
 
 from windload import __version__
 from .options import Options
+from .study import DEFAULT_STUDY_SEED, StudySettings
 from .inventory import InventoryError, read_inventory
-from .programs import ProgramError, describe, find_program, find_report
+from .programs import ProgramError, bindings, describe, find_program, find_report
 
 USAGE_ERROR = 2
 
@@ -90,6 +91,20 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
     parser.add_argument("--force", action="store_true",
                         help="redo every building, also those with complete results")
     parser.add_argument("--ventrix", metavar="PATH", help="the Ventrix program to run")
+    study = parser.add_argument_group(
+        "study", "every building, event and realisation its own wind, simulated in-process")
+    study.add_argument("--study", action="store_true",
+                       help="simulate with windload, each realisation with its own seed and "
+                            "the building's exposure (results per realisation, study.csv)")
+    study.add_argument("--realisations", type=positive, metavar="R",
+                       help="realisations per building and event (default 1)")
+    study.add_argument("--study-seed", type=study_seed, metavar="S",
+                       help=f"the seed the derived seeds start from (default "
+                            f"{DEFAULT_STUDY_SEED})")
+    study.add_argument("--seeds", choices=("derived", "bim"),
+                       help="derived (default): from the study seed, the building id, the "
+                            "event and r; bim: the event's own seed (column 'seed') starts "
+                            "realisation 0")
     parser.add_argument("--quillon", metavar="PATH", help="the Quillon program to run")
 
 
@@ -133,6 +148,28 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
     return parser.parse_args(argv)
 
 
+def study_seed(text: str) -> int:
+    from windload.seeds import SeedError, check_seed
+    try:
+        return check_seed(int(text) if text.isdigit() else text)
+    except SeedError as err:
+        raise argparse.ArgumentTypeError(str(err))
+
+
+def study_settings(args: argparse.Namespace) -> Optional[StudySettings]:
+    given = [name for name in ("realisations", "study_seed", "seeds")
+             if getattr(args, name) is not None]
+    if not args.study:
+        if given:
+            raise ProgramError(f"--{given[0].replace('_', '-')} belongs to a study: add --study")
+        return None
+    if args.get_rv or args.report:
+        raise ProgramError("--study takes neither --getRV nor --report")
+    return StudySettings(realisations=args.realisations or 1,
+                         study_seed=DEFAULT_STUDY_SEED if args.study_seed is None
+                         else args.study_seed, seeds=args.seeds or "derived")
+
+
 def error(text: str) -> int:
     print(f"wind_batch: error: {text}", file=sys.stderr)
     return USAGE_ERROR
@@ -140,6 +177,7 @@ def error(text: str) -> int:
 
 def prepare(args: argparse.Namespace):
     """The inventory, the options and the programs' provenance, or an error."""
+    study = study_settings(args)
     inventory = read_inventory(pathlib.Path(args.inventory))
     ventrix = find_program("Ventrix", args.ventrix)
     if ventrix is None:
@@ -150,8 +188,10 @@ def prepare(args: argparse.Namespace):
                            "give --quillon PATH")
     options = Options(out=pathlib.Path(args.out).resolve(), ventrix=ventrix,
                       quillon=quillon, report=find_report() if args.report else None,
-                      get_rv=args.get_rv, keep=args.keep)
+                      get_rv=args.get_rv, keep=args.keep, study=study)
     programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
+    if study:
+        programs["windload"] = describe(bindings())
     return inventory, options, programs
 
 

@@ -22,6 +22,7 @@ from .files import NotReadable, read_regular, sha256_bytes
 
 COLUMNS = ("id", "stories", "height", "width", "units", "windSpeed", "dragCoefficient")
 OPTIONAL_COLUMNS = ("sam",)
+STUDY_COLUMNS = ("seed", "exposure")     # read by a study only (batch.study)
 
 # A number in a cell is written as JSON writes one (ASCII digits, no
 # underscores, no leading zeros, no '+'); stories is an integer literal.
@@ -53,6 +54,7 @@ class Building:
     event_count: int = 0
     # What a message about a member should show: name -> (label, value).
     fields: Dict[str, Tuple[str, str]] = field(default_factory=dict)
+    cells: Dict[str, str] = field(default_factory=dict)  # a CSV row's non-empty STUDY_COLUMNS
 
     def fail(self, cause: str, detail: str = "") -> "Building":
         self.cause = cause
@@ -144,6 +146,8 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
         except ValueError as err:
             return building.fail(f"column '{name}' is not {err}",
                                  f"column '{name}' holds '{text}', not {err}")
+    building.cells = {name: (row.get(name) or "").strip() for name in STUDY_COLUMNS
+                      if (row.get(name) or "").strip()}
     sam = (row.get("sam") or "").strip()
     if sam:
         path = (base / sam).resolve()

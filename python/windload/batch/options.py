@@ -3,6 +3,8 @@ import pathlib
 from dataclasses import dataclass
 from typing import List, Optional
 
+from .study import StudySettings
+
 
 @dataclass(frozen=True)
 class Options:
@@ -12,3 +14,4 @@ class Options:
     report: Optional[List[str]]    # the wind_report command, when --report
     get_rv: bool
     keep: str                      # all, edp or none
+    study: Optional[StudySettings] = None   # --study: simulated in-process by windload

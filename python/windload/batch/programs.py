@@ -48,3 +48,14 @@ def describe(path: Optional[str]) -> Optional[Dict[str, object]]:
     # The programs have no version option: their digest identifies the build.
     return {"path": path, "sha256": sha256_file(pathlib.Path(path)),
             "bytes": os.path.getsize(path), "version": None}
+
+
+def bindings() -> str:
+    """The compiled simulator that a study runs in-process (its digest keys
+    the study's results, as the programs' digests key theirs)."""
+    try:
+        from windload import _ventrix
+    except ImportError as err:
+        raise ProgramError(f"--study simulates with windload's bindings, which cannot be "
+                           f"imported here: {err}")
+    return str(pathlib.Path(_ventrix.__file__).resolve())

@@ -21,11 +21,16 @@ class EventLoads:
     max_abs_floor_force_kips: float
     pressure_min: float
     pressure_max: float
+    realisation: Optional[int] = None  # a study's: realisation r, its seed and exposure
+    seed: Optional[int] = None
+    exposure: Optional[str] = None
 
 
-LOADS = tuple(f.name for f in fields(EventLoads))[1:]
+STUDY = ("realisation", "seed", "exposure")
+LOADS = tuple(f.name for f in fields(EventLoads) if f.name not in ("event",) + STUDY)
 COLUMNS = ("id", "event", "status", "exit_status", "message", "check", "seconds", "stories",
            "event_bytes", "event_sha256", "edp_sha256") + LOADS
+STUDY_COLUMNS = COLUMNS[:2] + STUDY + COLUMNS[2:]
 
 
 @dataclass
@@ -90,7 +95,8 @@ class BuildingResult:
                   if name != "event" and name not in LOADS}
         if not self.rows:
             return [dict(common, event="", **{name: "" for name in LOADS})]
-        return [dict(common, event=str(row.event), **{n: cell(getattr(row, n)) for n in LOADS})
+        return [dict(common, event=str(row.event), **{n: cell(getattr(row, n)) for n in LOADS},
+                     **{n: cell(getattr(row, n)) for n in STUDY if getattr(row, n) is not None})
                 for row in self.rows]
 
     @classmethod
@@ -101,11 +107,20 @@ class BuildingResult:
         text = {name: first[name] or None for name in ("event_sha256", "edp_sha256")}
         whole = {name: int(first[name]) if first[name] else None
                  for name in ("exit_status", "stories", "event_bytes")}
-        loads = [EventLoads(int(row["event"]), *(float(row[n]) for n in LOADS))
+        loads = [EventLoads(int(row["event"]), *(float(row[n]) for n in LOADS),
+                            **study_cells(row))
                  for row in rows if row["event"]]
         return cls(id=first["id"], status=first["status"], message=first["message"],
                    check=first["check"], seconds=float(first["seconds"]) if first["seconds"]
                    else None, rows=loads, **text, **whole)
+
+
+def study_cells(row: Dict[str, str]) -> Dict:
+    """A study's realisation, seed and exposure in a results.csv row."""
+    if not row.get("realisation"):
+        return {}
+    return {"realisation": int(row["realisation"]), "seed": int(row["seed"]),
+            "exposure": row["exposure"]}
 
 
 def cell(value) -> str:

@@ -6,7 +6,7 @@ from typing import Dict, List
 
 from .files import replace_text
 from .inventory import Building
-from .record import COLUMNS, BuildingResult, result_of
+from .record import COLUMNS, STUDY_COLUMNS, BuildingResult, result_of
 
 
 def not_run(building: Building, reason: str) -> BuildingResult:
@@ -18,9 +18,11 @@ def ordered_records(buildings: List[Building], records: Dict[str, BuildingResult
     return [records.get(b.id) or not_run(b, reason) for b in buildings]
 
 
-def write_results(path: pathlib.Path, records: List[BuildingResult]) -> None:
+def write_results(path: pathlib.Path, records: List[BuildingResult], study: bool = False) -> None:
+    """A study's rows, one per realisation, say its realisation, seed and exposure."""
     text = io.StringIO()
-    writer = csv.DictWriter(text, fieldnames=COLUMNS, lineterminator="\n")
+    writer = csv.DictWriter(text, fieldnames=STUDY_COLUMNS if study else COLUMNS,
+                            lineterminator="\n")
     writer.writeheader()
     for record in records:
         writer.writerows(record.to_rows())

@@ -12,6 +12,7 @@ import json
 import pathlib
 import shutil
 import signal
+import sys
 import time
 from dataclasses import dataclass
 from typing import Dict, List, Optional
@@ -26,6 +27,8 @@ from .pool import run_pool
 from .progress import Progress
 from .record import BuildingResult, result_of
 from .results import exit_status, ordered_records, write_results
+from .study import StudyPlan, StudySettings, overlap_note, plan_study
+from .study_table import study_record, write_study
 from .summary import preload_plotting, write_summary
 
 
@@ -53,14 +56,18 @@ def now() -> str:
     return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
 
 
-def building_key(building: Building, options: Options, programs: Dict) -> str:
-    """What a building's result depends on: its files, the programs, the options."""
+def building_key(building: Building, options: Options, programs: Dict,
+                 winds: Optional[tuple] = None) -> str:
+    """What a building's result depends on: its files, the programs, the options
+    (and in a study its seeds and exposures, and the bindings)."""
     parts = [building.bim or b"", (building.sam or "").encode("utf-8")]
     if building.sam:
         parts.append(sha256_file(pathlib.Path(building.sam)).encode())
     for name in ("Ventrix", "Quillon"):
         parts.append(((programs.get(name) or {}).get("sha256") or "").encode())
     parts.append(f"getRV={options.get_rv} report={bool(options.report)}".encode())
+    if winds is not None:
+        parts += [repr(winds).encode(), (programs.get("windload") or {}).get("sha256").encode()]
     return sha256_bytes(b"\0".join(parts))
 
 
@@ -70,7 +77,7 @@ def init_worker() -> None:
 
 
 def worker_died(task: tuple, exitcode: int) -> BuildingResult:
-    building, options, key = task
+    building, options, key = task[:3]
     remove_unfinished(options.out, [building])
     result = result_of(building, key).fail(
         "worker process died", f"{building.id}: the worker process died "
@@ -105,13 +112,14 @@ def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int
                       "sha256": inventory.sha256, "buildings": len(inventory.buildings)},
         "options": {"getRV": options.get_rv, "keep": options.keep,
                     "report": bool(options.report), "jobs": jobs, "force": force,
-                    "shard": f"{shard.index}/{shard.count}" if shard else None},
+                    "shard": f"{shard.index}/{shard.count}" if shard else None,
+                    "study": options.study.to_doc() if options.study else None},
         "started": now(), "ended": None,
     }
 
 
 def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jobs: int,
-                journal: Journal, progress: Progress) -> None:
+                journal: Journal, progress: Progress, plan: Optional[StudyPlan]) -> None:
     """Every building of `todo`, each result journalled as it arrives. A signal
     raises Interrupted (see catch_signals); the pool then stops its workers."""
     for building in todo:
@@ -119,7 +127,8 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
             record = process_building(building, options, keys[building.id])
             journal.append(record)
             progress.done(record)
-    tasks = [(b, options, keys[b.id]) for b in todo if b.error is None]
+    tasks = [(b, options, keys[b.id], plan.winds[b.id] if plan else None)
+             for b in todo if b.error is None]
     if tasks:
         results = run_pool(tasks, min(jobs, len(tasks)), process_building, init_worker,
                            worker_died, lambda task: remove_unfinished(options.out, task[:1]))
@@ -138,7 +147,9 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     mine = shard.slice(inventory.buildings) if shard else inventory.buildings
     tag = shard.tag if shard else "local"
     remove_unfinished(out, mine)
-    keys = {b.id: building_key(b, options, programs) for b in mine}
+    plan = study_plan(inventory, options)
+    keys = {b.id: building_key(b, options, programs, plan.winds.get(b.id) if plan else None)
+            for b in mine}
     known = latest_records(out)
     todo = [b for b in mine if force or b.id not in known
             or not is_complete(known[b.id], keys[b.id], options.keep, out)]
@@ -149,7 +160,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     started = time.monotonic()
     progress = Progress(len(mine), len(mine) - len(todo))
     try:
-        process_all(todo, options, keys, jobs, journal, progress)
+        process_all(todo, options, keys, jobs, journal, progress, plan)
     finally:
         progress.close()
         journal.close()
@@ -157,7 +168,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     replace_text(run_file, json_text(record))
     records = ordered_records(mine, latest_records(out), "not run")
     if shard is None:
-        write_outputs(out, inventory.buildings, [record])
+        write_outputs(out, inventory.buildings, [record], plan)
     return exit_status(records)
 
 
@@ -165,22 +176,44 @@ def json_text(doc) -> str:
     return json.dumps(doc, indent=2) + "\n"
 
 
-def write_outputs(out: pathlib.Path, buildings: List[Building], runs: List[Dict]) -> int:
-    """results.csv, summary.md with its figures, and batch.json, from the journals."""
+def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
+    """A study's seeds and exposures; its buildings with unusable ones fail."""
+    if options.study is None:
+        return None
+    plan = plan_study(inventory, options.study)
+    print(f"wind_batch: study seed {options.study.study_seed}, seeds {options.study.seeds}, "
+          f"{options.study.realisations} realisation(s) per building and event; "
+          f"{plan.cycle_share:.3%} of the generator's cycle", file=sys.stderr, flush=True)
+    note = overlap_note(plan.cycle_share, options.study.realisations)
+    if note:
+        print(f"wind_batch: warning: {note}", file=sys.stderr)
+    for seed, ids in sorted(plan.shared_base_seeds().items()):
+        print(f"wind_batch: warning: buildings {', '.join(ids)} share the base seed {seed}",
+              file=sys.stderr)
+    return plan
+
+
+def write_outputs(out: pathlib.Path, buildings: List[Building], runs: List[Dict],
+                  plan: Optional[StudyPlan] = None) -> int:
+    """results.csv, summary.md with its figures, and batch.json, from the journals
+    (with a study's plan also study.csv and the study's part of the summary)."""
     records = ordered_records(buildings, latest_records(out),
                               "its shard did not finish; run the shard again or "
                               "`wind_batch run` on the whole inventory")
-    write_results(out / "results.csv", records)
+    write_results(out / "results.csv", records, study=plan is not None)
+    study = write_study(out, plan, records) if plan else None
     started = min(r["started"] for r in runs)
     ended = max(r["ended"] or r["started"] for r in runs)
     wall = sum(r.get("seconds", 0) for r in runs) if len(runs) == 1 else elapsed(started, ended)
-    write_summary(out, records, wall)
+    write_summary(out, records, wall, study)
     latest = max(runs, key=lambda r: r["started"])
     batch = {"wind_batch": __version__, "programs": latest["programs"],
              "inventory": latest["inventory"],
              "options": {k: v for k, v in latest["options"].items() if k != "shard"},
              "started": started, "ended": ended, "runs": runs,
              "buildings": len(records), "failed": sum(not r.ok for r in records)}
+    if plan:
+        batch["study"] = study_record(plan)
     replace_text(out / "batch.json", json_text(batch))
     return exit_status(records)
 
@@ -207,4 +240,7 @@ def collect(out: pathlib.Path) -> int:
     inventory = read_inventory(pathlib.Path(runs[0]["inventory"]["path"]))
     if inventory.sha256 not in digests:
         raise InventoryError(f"inventory '{inventory.path}' changed since the batch ran")
-    return write_outputs(out, inventory.buildings, runs)
+    latest = max(runs, key=lambda r: r["started"])["options"].get("study")
+    settings = StudySettings.from_doc(latest) if latest else None
+    plan = plan_study(inventory, settings) if settings else None
+    return write_outputs(out, inventory.buildings, runs, plan)

@@ -136,7 +136,20 @@ def seconds(records: List[BuildingResult]) -> List[float]:
     return [r.seconds for r in records if r.seconds is not None]
 
 
-def markdown(records: List[BuildingResult], figures: List[str], wall_seconds: float) -> str:
+def wind_lines(records: List[BuildingResult], study) -> List[str]:
+    """A study's part, or the line that says the programs' buildings share one wind."""
+    if study is not None:
+        return [""] + study.lines
+    ok = sum(r.ok for r in records)
+    if ok < 2:
+        return []
+    return [f"- wind: the programs simulate every building with the same seed (50) and "
+            f"exposure C, so these {ok} buildings share one gust history and their loads "
+            f"are not independent samples; `wind_batch run --study` gives each its own"]
+
+
+def markdown(records: List[BuildingResult], figures: List[str], wall_seconds: float,
+             study=None) -> str:
     ok = sum(r.ok for r in records)
     times = seconds(records)
     lines = ["# Batch summary", "",
@@ -148,6 +161,7 @@ def markdown(records: List[BuildingResult], figures: List[str], wall_seconds: fl
     if checks:
         lines.append("- wind_report --check: " + ", ".join(
             f"{verdict} {count}" for verdict, count in sorted(checks.items())))
+    lines += wind_lines(records, study)
     failed = causes(records)
     if failed:
         lines += ["", "## Failures by cause", "", "| buildings | cause |", "|---:|---|"]
@@ -165,6 +179,8 @@ def markdown(records: List[BuildingResult], figures: List[str], wall_seconds: fl
     return "\n".join(lines) + "\n"
 
 
-def write_summary(out: pathlib.Path, records: List[BuildingResult], wall_seconds: float) -> None:
-    figures = draw(out, records)
-    replace_text(out / "summary.md", markdown(records, figures, wall_seconds))
+def write_summary(out: pathlib.Path, records: List[BuildingResult], wall_seconds: float,
+                  study=None) -> None:
+    """study: a study's batch.study_table.StudySummary, or None."""
+    figures = draw(out, records) + (study.figures if study else [])
+    replace_text(out / "summary.md", markdown(records, figures, wall_seconds, study))

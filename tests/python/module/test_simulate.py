@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import json
-import math
 import threading
 
 import numpy
@@ -11,6 +10,7 @@ import pytest
 
 import windload
 from programs import bim
+from support import correlation_z
 
 # (stories, height, width, unit, wind speed, drag): several unit systems and
 # sizes, 13 floors running every width of the factorisation's blocked kernel.
@@ -61,23 +61,6 @@ def test_same_seed_same_bits_whatever_ran_before():
     again = windload.simulate(5, 20, 10, wind_speed=90, drag_coefficient=1.3, seed=7)
     assert bits(first.forces).tolist() == bits(again.forces).tolist()
     assert bits(first.velocity).tolist() == bits(again.velocity).tolist()
-
-
-def correlation_z(x, y):
-    """Correlation of two independent stationary series and its z-score.
-
-    Given the Fourier magnitudes, independent realisations have independent
-    uniform phase differences, so r = sum |X||Y| cos(dphase) / norm has
-    mean 0 and variance sum |X|^2 |Y|^2 / (2 sum |X|^2 sum |Y|^2) (the
-    record holds whole periods of every frequency: the bins are exactly
-    orthogonal). The 5 Hz bin, whose phase is fixed, is left out.
-    """
-    fx = numpy.fft.rfft(x)[1:3000]
-    fy = numpy.fft.rfft(y)[1:3000]
-    px, py = numpy.abs(fx) ** 2, numpy.abs(fy) ** 2
-    r = numpy.sum((fx * numpy.conj(fy)).real) / math.sqrt(px.sum() * py.sum())
-    sd = math.sqrt(numpy.sum(px * py) / (2 * px.sum() * py.sum()))
-    return r, r / sd
 
 
 def test_different_seeds_are_independent():

@@ -1,0 +1,81 @@
+"""One building of a study: its realisations simulated in-process by windload.
+
+Realisation r of every stochastic event is windload's simulation with the
+event's seed r and exposure; its loads come from the arrays, not from a text
+read back. The building is worked on in DIR/buildings/ID.partial/ like any
+other (see building.py), with one folder rN per realisation.
+"""
+import dataclasses
+import json
+from typing import Dict, Iterator, List, Sequence, Tuple
+
+from .building import Work, member_values
+from .loads import event_loads
+from .record import BuildingResult
+from .study import EventWind
+
+# The building's members windload.simulate takes, and where the BIM file has them.
+GENERAL = (("stories", "stories"), ("height", "height"), ("width", "width"))
+WIND = (("wind_speed", "windSpeed"), ("drag_coefficient", "dragCoefficient"))
+
+
+class Unusable(ValueError):
+    """The BIM file lacks a member the simulation needs."""
+
+
+def simulation_inputs(doc: Dict, position: int) -> Dict:
+    """windload.simulate's arguments for one event of a BIM document."""
+    info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
+    event = doc["Events"][position - 1]
+    try:
+        inputs = {name: info[member] for name, member in GENERAL}
+        inputs["units"] = info["units"]["length"]
+        inputs.update({name: event[member] for name, member in WIND})
+    except (KeyError, TypeError) as err:
+        raise Unusable(f"missing Information for the simulation ({err})")
+    return inputs
+
+
+def realise(inputs: Dict, wind: EventWind) -> Iterator:
+    """The realisations of one event in order of r: the one place that makes them."""
+    import windload
+    for seed in wind.seeds:
+        yield windload.simulate(**inputs, exposure=wind.exposure, seed=seed)
+
+
+def realisation_rows(building_id: str, winds: Sequence[EventWind], inputs: List[Dict],
+                     story_height_in: float) -> Iterator[Tuple[int, list]]:
+    """(r, the loads of every event in realisation r) for every r."""
+    from windload.files.eventfile import WindSeries
+    streams = [realise(given, wind) for given, wind in zip(inputs, winds)]
+    for r, results in enumerate(zip(*streams)):
+        rows = []
+        for wind, result in zip(winds, results):
+            series = WindSeries(result.dt, result.forces, result.pressure_ranges)
+            loads = event_loads(wind.event, series, story_height_in)
+            rows.append(dataclasses.replace(loads, realisation=r, seed=wind.seeds[r],
+                                            exposure=wind.exposure))
+        yield r, rows
+
+
+def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind]) -> None:
+    """Every realisation of the building; the first failure ends it."""
+    import windload
+    building = work.building
+    (work.folder / "BIM.json").write_bytes(building.bim)
+    doc = json.loads(building.bim)
+    try:
+        inputs = [simulation_inputs(doc, wind.event) for wind in winds]
+        for r, rows in realisation_rows(building.id, winds, inputs, building.story_height_in):
+            result.rows.extend(rows)
+            work.log.append(f"realisation {r}: seeds "
+                            f"{', '.join(str(w.seeds[r]) for w in winds)}")
+    except windload.InputError as err:
+        line = str(err)
+        result.fail(f"windload: {line}",
+                    f"{building.id}: windload: {line}{member_values(building, line)}")
+        return
+    except (Unusable, TypeError, ValueError) as err:
+        result.fail("BIM file unusable for a study", f"{building.id}: {err}")
+        return
+    result.succeed()

@@ -1,0 +1,205 @@
+"""A study's wind: the seed and exposure of every (building, event, realisation).
+
+Seeds (``--seeds``):
+
+- ``derived`` (the default): the study's units are the stochastic events of
+  its buildings, buildings in the order of their ids (code points), events in
+  their order in "Events". windload.seeds.study_seeds lays the realisations
+  end to end along the generator's cycle from the study seed's state, one
+  sweep over every unit per realisation, each realisation of n floors
+  16,384 n steps: no two realisations share a variate while the study fits
+  in the cycle, whatever seeds the files carry.
+- ``bim``: the event's own "seed" (a folder of BIM files) or the inventory's
+  column ``seed`` (a CSV file) is the base seed of realisation 0; realisation r
+  starts r budgets further along the cycle (windload.seeds.realisation_seeds).
+
+Either way realisation r is windload.simulate(..., seed=its seed) bit for
+bit. Exposure: the event's own "exposureCategory" or the column
+``exposure``; absent, C. A value that is not an accepted seed, or an
+exposure other than A, B, C or D, fails its building with a message naming
+the id, the column and the value.
+"""
+import json
+from dataclasses import dataclass
+from typing import Dict, List, Optional, Sequence, Tuple
+
+from windload import seeds as stream
+
+from .inventory import Building, Inventory
+
+DEFAULT_STUDY_SEED = 271828
+EXPOSURES = ("A", "B", "C", "D")
+DEFAULT_EXPOSURE = "C"
+
+
+@dataclass(frozen=True)
+class StudySettings:
+    """What the command line says of a study."""
+    realisations: int
+    study_seed: int
+    seeds: str                  # derived or bim
+
+    def to_doc(self) -> Dict:
+        return {"realisations": self.realisations, "study_seed": self.study_seed,
+                "seeds": self.seeds}
+
+    @classmethod
+    def from_doc(cls, doc: Dict) -> "StudySettings":
+        return cls(int(doc["realisations"]), int(doc["study_seed"]), str(doc["seeds"]))
+
+
+@dataclass(frozen=True)
+class EventWind:
+    """One stochastic event of a building, as every realisation simulates it."""
+    event: int                  # 1-based position in "Events"
+    exposure: str               # A, B, C or D
+    exposure_given: bool        # False: the building says none, C is taken
+    base_seed: Optional[int]    # the event's own seed (--seeds bim)
+    seeds: Tuple[int, ...]      # the seed of realisation r at r
+
+
+@dataclass(frozen=True)
+class StudyPlan:
+    settings: StudySettings
+    winds: Dict[str, Tuple[EventWind, ...]]   # building id -> its events
+    cycle_share: float                        # of the generator's cycle the study takes
+
+    def shared_base_seeds(self) -> Dict[int, List[str]]:
+        """Base seeds that more than one building starts from (--seeds bim)."""
+        users: Dict[int, List[str]] = {}
+        for building, winds in self.winds.items():
+            for wind in winds:
+                if wind.base_seed is not None and building not in users.get(wind.base_seed, []):
+                    users.setdefault(wind.base_seed, []).append(building)
+        return {seed: ids for seed, ids in users.items() if len(ids) > 1}
+
+    def exposures(self) -> Dict[str, int]:
+        """How many events take each exposure ("C (none given)" apart)."""
+        counts: Dict[str, int] = {}
+        for winds in self.winds.values():
+            for wind in winds:
+                name = wind.exposure if wind.exposure_given else f"{wind.exposure} (none given)"
+                counts[name] = counts.get(name, 0) + 1
+        return dict(sorted(counts.items()))
+
+
+class CellError(ValueError):
+    """A seed or exposure that the study cannot use: (cause, where, value)."""
+
+    def __init__(self, cause: str, where: str, value: str):
+        super().__init__(cause)
+        self.cause, self.where, self.value = cause, where, value
+
+
+def bim_events(building: Building) -> List[Dict]:
+    doc = json.loads(building.bim)
+    return [e if isinstance(e, dict) else {} for e in doc["Events"]]
+
+
+def event_cells(building: Building, from_csv: bool) -> List[Tuple[int, Tuple, Tuple]]:
+    """(event, (where, seed or None), (where, exposure or None)) per stochastic
+    event: the CSV row's cells, or the BIM file's members."""
+    if from_csv:
+        return [(position, ("column 'seed'", building.cells.get("seed")),
+                 ("column 'exposure'", building.cells.get("exposure")))
+                for position in building.stochastic]
+    events = bim_events(building)
+    return [(position, (f"Events[{position - 1}].seed", events[position - 1].get("seed")),
+             (f"Events[{position - 1}].exposureCategory",
+              events[position - 1].get("exposureCategory")))
+            for position in building.stochastic]
+
+
+def shown(value: object, from_csv: bool) -> str:
+    return value if from_csv and isinstance(value, str) else json.dumps(value)
+
+
+def exposure_of(where: str, value: object, from_csv: bool) -> Tuple[str, bool]:
+    if value is None:
+        return DEFAULT_EXPOSURE, False
+    if value not in EXPOSURES:
+        raise CellError("exposure is not A, B, C or D", where, shown(value, from_csv))
+    return value, True
+
+
+def seed_cell(where: str, value: object, from_csv: bool) -> int:
+    """An event's own seed: a number of the file, or a CSV cell's text."""
+    number = value
+    if from_csv and isinstance(value, str):
+        number = int(value) if value.isdigit() else value
+    if value is None:
+        raise CellError("no seed given (--seeds bim)", where, "nothing")
+    try:
+        if isinstance(number, str):
+            raise stream.SeedError(number)
+        return stream.check_seed(number)
+    except stream.SeedError:
+        raise CellError(f"seed is not a whole number from {stream.FIRST_SEED} to "
+                        f"{stream.LAST_SEED}", where, shown(value, from_csv))
+
+
+def building_winds(building: Building, from_csv: bool, settings: StudySettings
+                   ) -> List[Tuple[int, str, bool, Optional[int]]]:
+    """(event, exposure, given, base seed) per stochastic event; CellError."""
+    winds = []
+    for position, (seed_where, seed), (exposure_where, exposure) in \
+            event_cells(building, from_csv):
+        category, given = exposure_of(exposure_where, exposure, from_csv)
+        base = seed_cell(seed_where, seed, from_csv) if settings.seeds == "bim" else None
+        winds.append((position, category, given, base))
+    return winds
+
+
+def plan_study(inventory: Inventory, settings: StudySettings) -> StudyPlan:
+    """Every building's events with their exposures and seeds; a building
+    whose seed or exposure cannot be used fails here, naming id, column and
+    value."""
+    from_csv = inventory.kind == "csv"
+    found: Dict[str, List[Tuple[int, str, bool, Optional[int]]]] = {}
+    for building in inventory.buildings:
+        if building.error is not None:
+            continue
+        try:
+            found[building.id] = building_winds(building, from_csv, settings)
+        except CellError as err:
+            building.fail(err.cause, f"{err.where} holds {err.value}: {err.cause}")
+    stories = {b.id: b.stories or 0 for b in inventory.buildings}
+    order = sorted(found)
+    floors = [stories[i] for i in order for _ in found[i]]
+    if settings.seeds == "derived":
+        table = iter(stream.study_seeds(settings.study_seed, floors, settings.realisations))
+        seeds_of = {i: [tuple(next(table)) for _ in found[i]] for i in order}
+    else:
+        seeds_of = {i: [tuple(stream.realisation_seeds(base, stories[i], settings.realisations))
+                        for _, _, _, base in found[i]] for i in order}
+    winds = {i: tuple(EventWind(event, exposure, given, base, seeds)
+                      for (event, exposure, given, base), seeds in zip(found[i], seeds_of[i]))
+             for i in order}
+    return StudyPlan(settings, winds, stream.cycle_share(floors, settings.realisations))
+
+
+def seeds_rule(settings: StudySettings) -> str:
+    """The rule, in a sentence, for the summary."""
+    if settings.seeds == "derived":
+        return (f"derived from the study seed {settings.study_seed}: the stochastic events "
+                f"of the buildings (ids in code-point order, events in file order) lie end to "
+                f"end along the generator's cycle, {stream.STEPS_PER_FLOOR:,} steps per floor "
+                f"and realisation, one sweep over all of them per realisation")
+    return ("each event's own seed (the BIM file's \"seed\" or the column `seed`) is "
+            f"realisation 0; realisation r starts r x {stream.STEPS_PER_FLOOR:,} x floors "
+            "steps further along the generator's cycle")
+
+
+def overlap_note(share: float, realisations: int) -> Optional[str]:
+    """What a study larger than the cycle means, or None when it fits."""
+    if share <= 1.0:
+        return None
+    fitting = int(realisations / share)
+    return (f"the study takes {share:.3g} times the generator's cycle: realisations "
+            f"{fitting} and later replay stretches of earlier realisations' noise, so their "
+            "loads are correlated with those and statistics over realisations understate "
+            "their sampling error; use fewer realisations or buildings per study")
+
+
+def realisation_count(winds: Sequence[EventWind]) -> int:
+    return len(winds[0].seeds) if winds else 0

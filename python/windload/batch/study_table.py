@@ -1,0 +1,173 @@
+"""DIR/study.csv: per building and event, the peaks' distribution over the
+study's realisations, and the summary's part on the study (rule, exposures,
+cycle, figures).
+
+Peaks are of the fluctuating loads (the simulated part of the wind): peak
+base shear, peak overturning moment and the largest floor force, each the
+largest absolute value over the record. The peak factor of a realisation is
+its peak base shear over its base shear's root mean square; its mean over
+R realisations comes with the normal 95 % interval mean +- 1.96 s / sqrt(R).
+"""
+import csv
+import io
+import math
+import pathlib
+from dataclasses import dataclass, fields
+from typing import Dict, List, Optional, Sequence, Tuple
+
+from .files import replace_text
+from .study import StudyPlan, overlap_note, seeds_rule
+
+QUANTITIES = (("base_shear", "peak_base_shear_kips"),
+              ("overturning_moment", "peak_overturning_moment_kip_in"),
+              ("floor_force", "max_abs_floor_force_kips"))
+Z95 = 1.959963984540054
+
+
+@dataclass
+class Spread:
+    """The distribution of one peak over the realisations."""
+    mean: float
+    sigma: Optional[float]      # sample standard deviation; None for one realisation
+    p5: float
+    p50: float
+    p95: float
+
+
+@dataclass
+class PeakStatistics:
+    """One building's event over its R realisations (kips, kip-in)."""
+    id: str
+    event: int
+    exposure: str
+    realisations: int
+    base_shear: Spread
+    overturning_moment: Spread
+    floor_force: Spread
+    peak_factor_mean: float
+    peak_factor_ci_low: Optional[float]
+    peak_factor_ci_high: Optional[float]
+
+    def to_row(self) -> Dict[str, str]:
+        row = {"id": self.id, "event": str(self.event), "exposure": self.exposure,
+               "realisations": str(self.realisations)}
+        for name, _ in QUANTITIES:
+            spread = getattr(self, name)
+            row.update({f"{name}_{f.name}": cell(getattr(spread, f.name))
+                        for f in fields(Spread)})
+        row.update(peak_factor_mean=cell(self.peak_factor_mean),
+                   peak_factor_ci_low=cell(self.peak_factor_ci_low),
+                   peak_factor_ci_high=cell(self.peak_factor_ci_high))
+        return row
+
+    @classmethod
+    def from_row(cls, row: Dict[str, str]) -> "PeakStatistics":
+        spreads = {name: Spread(*(number(row[f"{name}_{f.name}"]) for f in fields(Spread)))
+                   for name, _ in QUANTITIES}
+        return cls(row["id"], int(row["event"]), row["exposure"], int(row["realisations"]),
+                   **spreads, peak_factor_mean=float(row["peak_factor_mean"]),
+                   peak_factor_ci_low=number(row["peak_factor_ci_low"]),
+                   peak_factor_ci_high=number(row["peak_factor_ci_high"]))
+
+
+COLUMNS = ("id", "event", "exposure", "realisations") + tuple(
+    f"{name}_{f.name}" for name, _ in QUANTITIES for f in fields(Spread)) + (
+    "peak_factor_mean", "peak_factor_ci_low", "peak_factor_ci_high")
+
+
+def cell(value: Optional[float]) -> str:
+    return "" if value is None else repr(float(value))
+
+
+def number(text: str) -> Optional[float]:
+    return float(text) if text else None
+
+
+def spread(values: Sequence[float]) -> Spread:
+    import numpy
+    data = numpy.asarray(values, dtype=float)
+    p5, p50, p95 = (float(v) for v in numpy.percentile(data, [5, 50, 95]))
+    sigma = float(numpy.std(data, ddof=1)) if len(data) > 1 else None
+    return Spread(float(numpy.mean(data)), sigma, p5, p50, p95)
+
+
+def peak_statistics(building_id: str, event: int, exposure: str, rows: Sequence
+                    ) -> PeakStatistics:
+    """rows: the EventLoads of one event, one per realisation."""
+    factors = [row.peak_base_shear_kips / row.rms_base_shear_kips for row in rows]
+    mean = sum(factors) / len(factors)
+    low = high = None
+    if len(factors) > 1:
+        half = Z95 * spread(factors).sigma / math.sqrt(len(factors))
+        low, high = mean - half, mean + half
+    spreads = {name: spread([getattr(row, column) for row in rows])
+               for name, column in QUANTITIES}
+    return PeakStatistics(building_id, event, exposure, len(rows), **spreads,
+                          peak_factor_mean=mean, peak_factor_ci_low=low,
+                          peak_factor_ci_high=high)
+
+
+def study_statistics(records: Sequence) -> List[PeakStatistics]:
+    """Per succeeded building and event, in the records' order."""
+    table = []
+    for record in records:
+        if not record.ok:
+            continue
+        by_event: Dict[Tuple[int, str], list] = {}
+        for row in record.rows:
+            by_event.setdefault((row.event, row.exposure), []).append(row)
+        table += [peak_statistics(record.id, event, exposure, rows)
+                  for (event, exposure), rows in sorted(by_event.items())]
+    return table
+
+
+def write_study_table(path: pathlib.Path, table: Sequence[PeakStatistics]) -> None:
+    text = io.StringIO()
+    writer = csv.DictWriter(text, fieldnames=COLUMNS, lineterminator="\n")
+    writer.writeheader()
+    writer.writerows(s.to_row() for s in table)
+    replace_text(path, text.getvalue())
+
+
+def study_lines(plan: StudyPlan) -> List[str]:
+    """The summary's section on the study's wind."""
+    settings = plan.settings
+    lines = ["## Study", "",
+             f"- realisations per building and event: {settings.realisations}",
+             f"- seeds: {seeds_rule(settings)}",
+             f"- exposures: " + ", ".join(f"{name} {count}"
+                                          for name, count in plan.exposures().items()),
+             f"- share of the generator's cycle (2^31 - 2 steps) the study takes: "
+             f"{plan.cycle_share:.3%}"]
+    note = overlap_note(plan.cycle_share, settings.realisations)
+    if note:
+        lines.append(f"- **warning**: {note}")
+    for seed, ids in sorted(plan.shared_base_seeds().items()):
+        lines.append(f"- **warning**: buildings {', '.join(ids)} share the base seed {seed}: "
+                     "their realisations are the same gust histories")
+    lines += ["", "Per building and event over its realisations: study.csv (mean, sigma, "
+              "5/50/95 % of the peaks; the mean peak factor with its 95 % interval)."]
+    return lines
+
+
+@dataclass
+class StudySummary:
+    """The summary's part on the study: its lines and its figures' names."""
+    lines: List[str]
+    figures: List[str]
+
+
+def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence) -> StudySummary:
+    """study.csv and the study's figures; the summary's part on them."""
+    from .study_figures import draw_study_figures
+    write_study_table(out / "study.csv", study_statistics(records))
+    return StudySummary(study_lines(plan), draw_study_figures(out, records))
+
+
+def study_record(plan: StudyPlan) -> Dict:
+    """batch.json's account of the study's wind."""
+    return {**plan.settings.to_doc(), "rule": seeds_rule(plan.settings),
+            "cycle_share": plan.cycle_share,
+            "overlap": overlap_note(plan.cycle_share, plan.settings.realisations),
+            "exposures": plan.exposures(),
+            "shared_base_seeds": {str(s): ids for s, ids in plan.shared_base_seeds().items()}}

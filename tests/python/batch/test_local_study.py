@@ -1,0 +1,180 @@
+"""wind_batch run --study: every building and realisation its own wind,
+reproducible in every layout."""
+import csv
+import json
+import pathlib
+
+import numpy
+import pytest
+from batch_support import batch, building_files, results, write_inventory
+from support import correlation_z
+
+core = pytest.importorskip("windload._core", reason="a study needs the bindings")
+from windload import seeds  # noqa: E402
+from windload.batch.study import DEFAULT_STUDY_SEED  # noqa: E402
+from windload.files.eventfile import STOCHASTIC_INPUT, WindSeries  # noqa: E402
+from windload.batch.loads import event_loads  # noqa: E402
+
+LOADS = ("peak_base_shear_kips", "rms_base_shear_kips", "peak_overturning_moment_kip_in",
+         "max_abs_floor_force_kips", "pressure_min", "pressure_max")
+# Site constants (b, alpha) of the exposure table.
+SITE = {"B": (0.45, 0.25), "C": (0.65, 1 / 6.5), "D": (0.8, 1 / 9)}
+
+
+def study_row(n: int, **cells) -> dict:
+    stories = 1 + n % 3
+    row = {"id": f"s{n:02d}", "stories": str(stories), "height": str(3.5 * stories + n % 2),
+           "width": str(8 + n % 5), "units": "m", "windSpeed": str(85 + 2 * n),
+           "dragCoefficient": "1.3"}
+    return dict(row, **cells)
+
+
+def simulated(row: dict, seed: int, exposure: str):
+    return core.simulate(int(row["stories"]), float(row["height"]), float(row["width"]),
+                         row["units"], wind_speed=float(row["windSpeed"]),
+                         drag_coefficient=float(row["dragCoefficient"]), exposure=exposure,
+                         seed=seed)
+
+
+def expected_loads(row: dict, seed: int, exposure: str) -> dict:
+    result = simulated(row, seed, exposure)
+    story = float(row["height"]) * 39.37007874015748 / int(row["stories"])
+    loads = event_loads(1, WindSeries(result.dt, result.forces, result.pressure_ranges),
+                        story)
+    return {name: repr(getattr(loads, name)) for name in LOADS}
+
+
+def study_table(out: pathlib.Path) -> list:
+    with open(out / "study.csv", newline="") as stream:
+        return list(csv.DictReader(stream))
+
+
+def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, programs):
+    # Rows in an order other than their ids': the seeds follow the ids.
+    rows = [study_row(n) for n in (3, 1, 4, 2, 5)]
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    study = ("--study", "--realisations", "3", "--keep", "none")
+    one = tmp_path / "one"
+    done = batch(programs, "run", inventory, "--out", str(one), "-j", "1", *study)
+    assert done.returncode == 0, done.stderr
+    assert f"study seed {DEFAULT_STUDY_SEED}" in done.stderr
+    three = tmp_path / "three"
+    assert batch(programs, "run", inventory, "--out", str(three), "-j", "3",
+                 *study).returncode == 0
+    shards = tmp_path / "shards"
+    for i in range(2):
+        assert batch(programs, "run", inventory, "--out", str(shards), "--shard", f"{i}/2",
+                     *study).returncode == 0
+    assert batch(programs, "collect", str(shards)).returncode == 0
+    for other in (three, shards):
+        assert results(other) == results(one)
+        assert study_table(other) == study_table(one)
+        assert building_files(other) == building_files(one)
+
+    got = results(one)
+    by_id = {row["id"]: row for row in rows}
+    ordered = sorted(by_id)
+    table = seeds.study_seeds(DEFAULT_STUDY_SEED, [int(by_id[i]["stories"]) for i in ordered], 3)
+    expected_seeds = {(i, r): table[u][r] for u, i in enumerate(ordered) for r in range(3)}
+    assert [(g["id"], g["realisation"]) for g in got] == \
+        [(row["id"], str(r)) for row in rows for r in range(3)]
+    for g in got:
+        seed = int(g["seed"])
+        assert seed == expected_seeds[g["id"], int(g["realisation"])]
+        assert g["exposure"] == "C" and g["status"] == "ok"
+        assert {n: g[n] for n in LOADS} == expected_loads(by_id[g["id"]], seed, "C")
+    assert [(s["id"], s["realisations"]) for s in study_table(one)] == \
+        [(row["id"], "3") for row in rows]
+
+
+def test_independent_buildings_where_the_fixed_seed_repeats_one(tmp_path, programs):
+    # 32 buildings of one story whose files all say the same seed: the
+    # program's fixed seed gives every one the same gust history; the study
+    # must not. Defect: every building of a batch got the same wind.
+    rows = [study_row(3 * n) for n in range(32)]
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    out = tmp_path / "out"
+    assert batch(programs, "run", inventory, "--out", str(out), "--study", "--keep",
+                 "none").returncode == 0
+    seeds_of = {g["id"]: int(g["seed"]) for g in results(out)}
+    study = [simulated(row, seeds_of[row["id"]], "C").velocity[:, 0] for row in rows]
+    fixed = [simulated(row, 50, "C").velocity[:, 0] for row in rows]
+    zs = []
+    for a, b, c, d in zip(study, study[1:], fixed, fixed[1:]):
+        r, z = correlation_z(a, b)
+        zs.append(z)
+        assert abs(z) < 4.5, (r, z)
+        assert correlation_z(c, d)[0] > 0.98
+    # Mean square of 31 z-scores: within chi-square(31)/31's 1e-4 bounds.
+    assert 0.31 < numpy.mean(numpy.square(zs)) < 2.23
+
+
+def test_exposures_from_the_inventory_shape_the_mean_speed(tmp_path, programs):
+    rows = [study_row(1, exposure="B"), study_row(2, exposure="D"), study_row(4)]
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    out = tmp_path / "out"
+    done = batch(programs, "run", inventory, "--out", str(out), "--study", "--keep", "none")
+    assert done.returncode == 0, done.stderr
+    got = results(out)
+    assert [g["exposure"] for g in got] == ["B", "D", "C"]
+    summary = (out / "summary.md").read_text()
+    assert "B 1" in summary and "D 1" in summary and "C (none given) 1" in summary
+    for row, g in zip(rows, got):
+        result = simulated(row, int(g["seed"]), g["exposure"])
+        assert {n: g[n] for n in LOADS} == expected_loads(row, int(g["seed"]), g["exposure"])
+        # force = 1.226 U u Cd h w (newtons), U = (z / 10)^alpha V b.
+        story_m = float(row["height"]) / int(row["stories"])
+        speed = result.forces * 4448.22 / (result.velocity * 1.226 * 1.3 * story_m *
+                                           float(row["width"]))
+        b, alpha = SITE[g["exposure"]]
+        mean = (result.elevations / 10) ** alpha * float(row["windSpeed"]) * 0.44704 * b
+        assert numpy.allclose(speed, mean, rtol=1e-5)
+
+
+BAD_CELLS = {
+    "exposure_lower": ({"exposure": "c"}, "column 'exposure' holds c"),
+    "exposure_unknown": ({"exposure": "E"}, "column 'exposure' holds E"),
+    "seed_fraction": ({"seed": "1.5"}, "column 'seed' holds 1.5"),
+    "seed_zero": ({"seed": "0"}, "column 'seed' holds 0"),
+    "seed_beyond": ({"seed": "4294967295"}, "column 'seed' holds 4294967295"),
+    "seed_text": ({"seed": "x"}, "column 'seed' holds x"),
+}
+
+
+def test_bad_seed_and_exposure_cells_fail_their_building(tmp_path, programs):
+    rows = [study_row(n, seed="7", exposure="B") for n in range(len(BAD_CELLS) + 1)]
+    for row, (cells, _) in zip(rows[1:], BAD_CELLS.values()):
+        row.update(cells)
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    out = tmp_path / "out"
+    done = batch(programs, "run", inventory, "--out", str(out), "--study", "--seeds", "bim",
+                 "--keep", "none")
+    assert done.returncode == 1
+    got = results(out)
+    assert got[0]["status"] == "ok" and got[0]["seed"] == "7"
+    for row, g, (_, text) in zip(rows[1:], got[1:], BAD_CELLS.values()):
+        assert g["status"] == "failed" and g["message"].startswith(f"{row['id']}: {text}")
+
+
+def test_bim_seeds_start_the_realisations_and_shared_ones_are_named(tmp_path, programs):
+    folder = tmp_path / "bims"
+    folder.mkdir()
+    for name, seed, exposure in (("a", 50, "C"), ("b", 50, "D"), ("c", 12345, None),
+                                 ("d", 7, "c")):
+        event = {"type": STOCHASTIC_INPUT, "windSpeed": 95, "dragCoefficient": 1.3, "seed": seed}
+        if exposure:
+            event["exposureCategory"] = exposure
+        (folder / f"{name}.json").write_text(json.dumps({
+            "GeneralInformation": {"units": {"length": "m"}, "height": 8, "width": 10,
+                                   "stories": 2}, "Events": [event]}))
+    out = tmp_path / "out"
+    done = batch(programs, "run", str(folder), "--out", str(out), "--study", "--seeds", "bim",
+                 "--realisations", "2", "--keep", "none")
+    assert done.returncode == 1
+    got = {(g["id"], g["realisation"]): g for g in results(out)}
+    assert got["a", "0"]["seed"] == "50" and got["c", "0"]["seed"] == "12345"
+    assert got["a", "1"]["seed"] == str(seeds.realisation_seeds(50, 2, 2)[1])
+    assert got["c", "0"]["exposure"] == "C"
+    assert got["d", ""]["message"] == 'd: Events[0].exposureCategory holds "c": exposure is ' \
+        'not A, B, C or D'
+    assert "buildings a, b share the base seed 50" in (out / "summary.md").read_text()
