@@ -10,6 +10,35 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Holds one reference until it is handed on. A run that ends part way
+// (endRun, or storage running out) unwinds through these where the fatal
+// handler throws, so what the document had built so far is freed.
+struct OwnedValue {
+  json_t* value;
+  explicit OwnedValue(json_t* made) : value(made) {}
+  OwnedValue(const OwnedValue&) = delete;
+  OwnedValue& operator=(const OwnedValue&) = delete;
+  ~OwnedValue() {
+    json_decref(value);
+  }
+  json_t* release() {
+    json_t* held = value;
+    value = nullptr;
+    return held;
+  }
+};
+
+struct UniqueDofsOwner {
+  UniqueDofs* unique;
+  ~UniqueDofsOwner() {
+    releaseUniqueDofs(unique);
+  }
+};
+
+}  // namespace
+
 static void writeDofNumbers(const UniqueDofs& unique) {
   for (size_t i = 0; i < unique.count; ++i)
     reportMessage(Stream::Error, "%d ", static_cast<int>(unique.numbers[i]));
@@ -23,8 +52,8 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
     return nullptr;
   }
 
-  json_t* entry = requireValue(json_object());
-  setTextIfPresent(entry, "name", json_object_get(event, "name"));
+  OwnedValue entry(requireValue(json_object()));
+  setTextIfPresent(entry.value, "name", json_object_get(event, "name"));
 
   const json_t* patterns = json_object_get(event, "pattern");
   const size_t patternCount = json_array_size(patterns);
@@ -32,8 +61,9 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
     reportMessage(Stream::Output, "ERROR no patterns with Wind event");
     endRun(kRunFailed);
   }
-  json_t* sharedDofs = requireValue(json_array());
-  UniqueDofs unique = collectUniqueDofs(patterns, sharedDofs);
+  OwnedValue sharedDofs(requireValue(json_array()));
+  UniqueDofs unique = collectUniqueDofs(patterns, sharedDofs.value);
+  UniqueDofsOwner uniqueOwner{&unique};
   writeDofNumbers(unique);
 
   // Checked before any entry is built: a total the 32-bit count cannot hold
@@ -44,18 +74,16 @@ static json_t* eventEntry(const json_t* event, const FloorPlan& plan, int32_t* t
     endRun(kRunFailed);
   }
   *total = static_cast<int32_t>(count);
-  json_t* responses = requireValue(json_array());
-  appendFloorResponses(responses, plan, unique, sharedDofs);
-  setNew(entry, "responses", responses);
-  releaseUniqueDofs(&unique);
-  json_decref(sharedDofs);
-  return entry;
+  OwnedValue responses(requireValue(json_array()));
+  appendFloorResponses(responses.value, plan, unique, sharedDofs.value);
+  setNew(entry.value, "responses", responses.release());
+  return entry.release();
 }
 
 json_t* buildEdpDocument(const json_t* eventDocument, const json_t* samDocument) {
-  json_t* root = requireValue(json_object());
-  setNew(root, "RandomVariables", json_array());
-  json_t* entries = requireValue(json_array());
+  OwnedValue root(requireValue(json_object()));
+  setNew(root.value, "RandomVariables", json_array());
+  OwnedValue entries(requireValue(json_array()));
 
   FloorPlan plan;
   plan.nodeMapping = json_object_get(samDocument, "NodeMapping");
@@ -66,10 +94,10 @@ json_t* buildEdpDocument(const json_t* eventDocument, const json_t* samDocument)
   for (size_t i = 0; i < json_array_size(events); ++i) {
     json_t* entry = eventEntry(json_array_get(events, i), plan, &total);
     if (entry)
-      appendNew(entries, entry);
+      appendNew(entries.value, entry);
   }
 
-  setNew(root, "total_number_edp", json_integer(total));
-  setNew(root, "EngineeringDemandParameters", entries);
-  return root;
+  setNew(root.value, "total_number_edp", json_integer(total));
+  setNew(root.value, "EngineeringDemandParameters", entries.release());
+  return root.release();
 }

@@ -16,15 +16,21 @@ BIM = {"GeneralInformation": {"units": {"length": "m"}, "height": 200, "width": 
                               "stories": 50},
        "Events": [{"type": "StochasticWindInput-KwonKareem2006", "windSpeed": 100,
                    "exposureCategory": "C", "dragCoefficient": 1.3, "seed": 1}]}
-def rejected():
+# 50 floors of Wind events, then one without patterns, which ends the run.
+WIND = {"type": "Wind", "pattern": [{"dof": 1} for _ in range(50)]}
+EVENT = {"Events": [WIND] * 50 + [{"type": "Wind", "pattern": []}]}
+SAM = {"ndm": 3, "NodeMapping": [{"cline": "1", "floor": str(f), "node": f} for f in range(50)]}
+def rejected(run, *arguments, **keywords):
     try:
-        windload.simulate(50, 200, 30, wind_speed=1e200, drag_coefficient=1.3)
+        run(*arguments, **keywords)
     except windload.InputError:
         pass
 call = {
     "simulate": lambda: windload.simulate(50, 200, 30, wind_speed=100, drag_coefficient=1.3),
     "event": lambda: windload.event(BIM),
-    "rejected": rejected,
+    "rejected": lambda: rejected(windload.simulate, 50, 200, 30, wind_speed=1e200,
+                                 drag_coefficient=1.3),
+    "edp_rejected": lambda: rejected(windload.edp, EVENT, SAM),
 }[sys.argv[1]]
 def peak():
     # The process's own high-water mark: getrusage's ru_maxrss may still
@@ -41,7 +47,9 @@ print(first, peak())
 """
 
 
-@pytest.mark.parametrize("call", ["simulate", "event", "rejected"])
+# edp_rejected guards a leak: a run that ended with an InputError kept the
+# document built so far, every entry of the events before the bad one.
+@pytest.mark.parametrize("call", ["simulate", "event", "rejected", "edp_rejected"])
 def test_hundred_calls_at_fifty_stories_stay_at_one_calls_peak(call):
     # glibc raises its mmap threshold whenever a large block that it mapped
     # is freed, so later calls take their arrays from the heap instead and
