@@ -50,18 +50,6 @@ struct WindMembers {
   json_t* dragCoefficient = nullptr;
 };
 
-// A length member that is not a string reaches the parser as no name. An
-// unknown unit has been reported by the unit system, and lengths of an
-// unknown size cannot be loaded.
-bool convertUnits(json_t* lengthName, double* inchesPerUnit) {
-  Units::UnitSystem bimUnits;
-  Units::UnitSystem inchUnits;
-  bimUnits.lengthUnit = Units::ParseLengthUnit(json_string_value(lengthName));
-  inchUnits.lengthUnit = Units::ParseLengthUnit("in");
-  *inchesPerUnit = Units::GetLengthFactor(bimUnits, inchUnits);
-  return bimUnits.lengthUnit != Units::LengthUnit::Unknown;
-}
-
 bool readBuilding(json_t* input, BuildingMembers* building) {
   json_t* generalInformation = json_object_get(input, "GeneralInformation");
   if (generalInformation == nullptr) {
@@ -72,7 +60,8 @@ bool readBuilding(json_t* input, BuildingMembers* building) {
   if (lengthName == nullptr) {
     return reportMissing("ERROR no Length Units in GeneralInformation\n");
   }
-  if (!convertUnits(lengthName, &building->inchesPerUnit)) {
+  // A length member that is not a string reaches the unit system as no name.
+  if (!lengthFactor(json_string_value(lengthName), &building->inchesPerUnit)) {
     return false;
   }
   building->height = json_object_get(generalInformation, "height");
@@ -101,35 +90,48 @@ bool findWind(json_t* currentEvent, WindMembers* wind) {
   return true;
 }
 
-// The story count is judged by its whole value, not by the 32 bits that
-// hold it afterwards.
-void checkBuilding(const BuildingMembers& building, EventInputs* inputs) {
-  const json_int_t stories = json_integer_value(building.stories);
-  const double heightInches = json_number_value(building.height) * building.inchesPerUnit;
-  const double widthInches = json_number_value(building.width) * building.inchesPerUnit;
-  if (!(stories > 0)) {
+// A member that is not a number is read as 0, which every check refuses.
+BuildingValues buildingValues(const BuildingMembers& building) {
+  BuildingValues values;
+  values.stories = json_integer_value(building.stories);
+  values.height = json_number_value(building.height);
+  values.width = json_number_value(building.width);
+  values.inchesPerUnit = building.inchesPerUnit;
+  return values;
+}
+
+// A random-variable run simulates a fixed wind and reads neither member.
+WindValues windValues(const WindMembers& wind, bool getRV) {
+  WindValues values;
+  values.windSpeed = kRandomVariableWindSpeed;
+  values.dragCoefficient = kRandomVariableDragCoefficient;
+  if (!getRV) {
+    values.windSpeed = json_number_value(wind.windSpeed);
+    values.dragCoefficient = json_number_value(wind.dragCoefficient);
+  }
+  return values;
+}
+
+void checkBuilding(const BuildingValues& building, EventInputs* inputs) {
+  const double heightInches = building.height * building.inchesPerUnit;
+  const double widthInches = building.width * building.inchesPerUnit;
+  if (!(building.stories > 0)) {
     failInvalid("Invalid numFloors must be greater than 0\n");
   }
-  if (stories > kMaxFloors) {
+  if (building.stories > kMaxFloors) {
     failInvalid("Invalid numFloors must not be greater than 357913\n");
   }
   if (!(heightInches > 0.0) || !(widthInches > 0.0)) {
     failInvalid("Invalid height or width, both must be greater than 0\n");
   }
-  inputs->numFloors = static_cast<int32_t>(stories);
+  inputs->numFloors = static_cast<int32_t>(building.stories);
   inputs->storyHeight = heightInches / inputs->numFloors;
   inputs->width = widthInches;
 }
 
-// A random-variable run simulates a fixed wind and reads neither member.
-void checkWind(const WindMembers& wind, bool getRV, EventInputs* inputs) {
-  inputs->windSpeed = kRandomVariableWindSpeed;
-  inputs->dragCoefficient = kRandomVariableDragCoefficient;
-  if (getRV) {
-    return;
-  }
-  inputs->dragCoefficient = json_number_value(wind.dragCoefficient);
-  inputs->windSpeed = json_number_value(wind.windSpeed);
+void checkWind(const WindValues& wind, EventInputs* inputs) {
+  inputs->windSpeed = wind.windSpeed;
+  inputs->dragCoefficient = wind.dragCoefficient;
   if (!(inputs->windSpeed > 0.0)) {
     failInvalid("Invalid windSpeed, must be greater than 0\n");
   }
@@ -263,15 +265,29 @@ void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json
 
 }  // namespace
 
+// An unknown unit leaves lengths of an unknown size, which cannot be loaded.
+bool lengthFactor(const char* unitName, double* inchesPerUnit) {
+  Units::UnitSystem bimUnits;
+  Units::UnitSystem inchUnits;
+  bimUnits.lengthUnit = Units::ParseLengthUnit(unitName);
+  inchUnits.lengthUnit = Units::ParseLengthUnit("in");
+  *inchesPerUnit = Units::GetLengthFactor(bimUnits, inchUnits);
+  return bimUnits.lengthUnit != Units::LengthUnit::Unknown;
+}
+
+void checkEventInputs(const BuildingValues& building, const WindValues& wind, EventInputs* inputs) {
+  checkBuilding(building, inputs);
+  rt_reportMessage("ZRB - to deal with seed and exposure condition\n");
+  checkWind(wind, inputs);
+}
+
 bool readEventInputs(json_t* input, json_t* currentEvent, bool getRV, EventInputs* inputs) {
   BuildingMembers building;
   WindMembers wind;
   if (!readBuilding(input, &building) || !findWind(currentEvent, &wind)) {
     return false;
   }
-  checkBuilding(building, inputs);
-  rt_reportMessage("ZRB - to deal with seed and exposure condition\n");
-  checkWind(wind, getRV, inputs);
+  checkEventInputs(buildingValues(building), windValues(wind, getRV), inputs);
   return true;
 }
 

@@ -26,8 +26,34 @@ struct EventInputs {
   double dragCoefficient = 0.0;
 };
 
+// A building as typed values, before it is checked: the story count as
+// given (judged by its whole value) and the lengths in its own unit, of
+// which one is inchesPerUnit inches.
+struct BuildingValues {
+  long long stories = 0;
+  double height = 0.0;
+  double width = 0.0;
+  double inchesPerUnit = 1.0;
+};
+
+struct WindValues {
+  double windSpeed = 0.0;  // miles per hour
+  double dragCoefficient = 0.0;
+};
+
+// Inches per one of the length unit named unitName (null stands for a name
+// that is not a string); false for a unit the unit system does not know,
+// which it has reported.
+bool lengthFactor(const char* unitName, double* inchesPerUnit);
+
+// The checks of the values an event is simulated with, with the builder's
+// messages in its order: the building, then the "ZRB" line, then the wind.
+// An invalid value ends the run (rt_endRun(-1)).
+void checkEventInputs(const BuildingValues& building, const WindValues& wind, EventInputs* inputs);
+
 // The reading half of addEvent, with its messages and its ends: false where
-// addEvent returns -1. Writes the "ZRB" line once the building has passed.
+// addEvent returns -1 (a member missing, an unknown unit), else the members'
+// values through checkEventInputs.
 bool readEventInputs(json_t* input, json_t* currentEvent, bool getRV, EventInputs* inputs);
 
 // The extremes of one floor's pressures (kips per square inch); both start

@@ -26,13 +26,27 @@ JsonRef require(json_t* value) {
   return JsonRef(value);
 }
 
+// The programs read their text as C strings, which end at the first NUL: a
+// name with one would silently stand for its beginning, and their JSON
+// reader refuses "\u0000" in a file.
 std::string utf8(py::handle text) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
   if (data == nullptr) {
     throw py::error_already_set();
   }
-  return std::string(data, static_cast<size_t>(size));
+  std::string bytes(data, static_cast<size_t>(size));
+  if (bytes.find('\0') != std::string::npos) {
+    throw py::value_error("JSON text must not contain NUL characters, not " +
+                          py::repr(text).cast<std::string>());
+  }
+  return bytes;
+}
+
+// numpy's scalars: its integers are numbers.Integral, its floats
+// numbers.Real, and its bool neither.
+bool isInstance(py::handle value, const char* abstractType) {
+  return py::isinstance(value, py::module_::import("numbers").attr(abstractType));
 }
 
 JsonRef integerFromPython(py::handle value) {
@@ -46,6 +60,14 @@ JsonRef integerFromPython(py::handle value) {
     throw py::error_already_set();
   }
   return require(json_integer(number));
+}
+
+JsonRef indexFromPython(py::handle value) {
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) {
+    throw py::error_already_set();
+  }
+  return integerFromPython(py::reinterpret_steal<py::object>(index));
 }
 
 JsonRef realFromPython(py::handle value) {
@@ -144,6 +166,12 @@ JsonRef jsonFromPython(py::handle value) {
   }
   if (PyList_Check(p) || PyTuple_Check(p)) {
     return arrayFromPython(value);
+  }
+  if (isInstance(value, "Integral")) {
+    return indexFromPython(value);
+  }
+  if (isInstance(value, "Real")) {
+    return realFromPython(py::float_(py::reinterpret_borrow<py::object>(value)));
   }
   throw py::type_error("a " + std::string(Py_TYPE(p)->tp_name) + " has no JSON form");
 }

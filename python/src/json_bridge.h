@@ -18,8 +18,10 @@ struct JsonRelease {
 using JsonRef = std::unique_ptr<json_t, JsonRelease>;
 
 // What json.dumps would accept, with jansson's limits: keys must be str,
-// ints must fit in 64 bits, floats must be finite (TypeError or ValueError
-// otherwise). Dicts keep their order, tuples read as lists. Call with the GIL.
+// ints must fit in 64 bits, floats must be finite, text must hold no NUL
+// (TypeError or ValueError otherwise). Dicts keep their order, tuples read
+// as lists, other integers (numbers.Integral, numpy's) as ints and other
+// reals (numbers.Real) as floats. Call with the GIL.
 JsonRef jsonFromPython(pybind11::handle value);
 
 // Gives the Python form of the values a document value stands for (the

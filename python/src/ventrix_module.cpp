@@ -124,62 +124,47 @@ class Records {
   WindRecords records_;
 };
 
-json_t* made(json_t* value) {
-  if (value == nullptr) {
-    throw std::bad_alloc();
+// Outside the simulator's exposure table every site constant is 0 and every
+// force NaN: such a category is refused before anything runs.
+char exposureCategory(const std::string& exposure) {
+  if (exposure.size() != 1 || exposure_constants(exposure[0]).b == 0.0) {
+    throw py::value_error("exposure must be A, B, C or D, not " +
+                          py::repr(py::str(exposure)).cast<std::string>());
   }
-  return value;
+  return exposure[0];
 }
 
-void setMember(json_t* object, const char* key, json_t* value) {
-  if (json_object_set_new(object, key, made(value)) != 0) {
-    throw std::bad_alloc();
+// The unit name reaches the unit system as C text, which ends at a NUL.
+void checkText(const char* argument, const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error(std::string(argument) + " must not contain NUL characters, not " +
+                          py::repr(py::str(text)).cast<std::string>());
   }
-}
-
-// The BIM document and stochastic event from which Ventrix would build the
-// building's event.
-std::pair<JsonRef, JsonRef> buildingDocuments(long long stories, double height, double width,
-                                              const std::string& units, double windSpeed,
-                                              double dragCoefficient, const std::string& exposure,
-                                              double seed) {
-  JsonRef bim(made(json_object()));
-  json_t* general = json_object();
-  setMember(bim.get(), "GeneralInformation", general);
-  json_t* lengthUnit = json_object();
-  setMember(general, "units", lengthUnit);
-  setMember(lengthUnit, "length", json_stringn(units.data(), units.size()));
-  setMember(general, "height", json_real(height));
-  setMember(general, "width", json_real(width));
-  setMember(general, "stories", json_integer(stories));
-
-  JsonRef windEvent(made(json_object()));
-  setMember(windEvent.get(), "windSpeed", json_real(windSpeed));
-  setMember(windEvent.get(), "exposureCategory", json_stringn(exposure.data(), exposure.size()));
-  setMember(windEvent.get(), "dragCoefficient", json_real(dragCoefficient));
-  setMember(windEvent.get(), "seed", json_real(seed));
-  return {std::move(bim), std::move(windEvent)};
 }
 
 // (Records or None, [(stream, message)], ended) for one building and wind,
-// checked by the builder's own code.
+// checked by the builder's own typed check, with its messages.
 py::tuple records(long long stories, double height, double width, const std::string& units,
                   double windSpeed, double dragCoefficient, const std::string& exposure,
                   size_t factorBytes) {
-  if (exposure.size() != 1) {
-    throw py::value_error("exposure must be one character");
-  }
-  // The seed is the caller's for every record; the builder reads some seed.
-  auto documents =
-      buildingDocuments(stories, height, width, units, windSpeed, dragCoefficient, exposure, 50.0);
+  checkText("units", units);
+  const char category = exposureCategory(exposure);
+  BuildingValues building;
+  building.stories = stories;
+  building.height = height;
+  building.width = width;
+  WindValues wind;
+  wind.windSpeed = windSpeed;
+  wind.dragCoefficient = dragCoefficient;
   std::unique_ptr<Records> made;
   bool built = false;
   CapturedMessages messages;
   bool ended = runLocked(runLock, sink, messages, [&] {
-    EventInputs inputs;
-    built = readEventInputs(documents.first.get(), documents.second.get(), false, &inputs);
+    built = lengthFactor(units.c_str(), &building.inchesPerUnit);
     if (built) {
-      made.reset(new Records(inputs, exposure[0], factorBytes));
+      EventInputs inputs;
+      checkEventInputs(building, wind, &inputs);
+      made.reset(new Records(inputs, category, factorBytes));
     }
   });
   // An event that cannot be built ends Ventrix's run.

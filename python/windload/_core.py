@@ -4,6 +4,7 @@ docstring)."""
 from __future__ import annotations
 
 import math
+import numbers
 import operator
 import sys
 from dataclasses import dataclass
@@ -83,6 +84,36 @@ def _outcome(result: Any, messages: Sequence[Message], ended: bool, forward: boo
     raise InputError(last, messages)
 
 
+# The story count goes to the builder's check in 64 bits; beyond them it is
+# held at the nearest bound, which that check refuses with its own message.
+_STORIES_RANGE = (-(2**63), 2**63 - 1)
+
+
+def _stories(value: Any) -> int:
+    if isinstance(value, (bool, numpy.bool_)) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"stories must be an int, not {type(value).__name__}")
+    low, high = _STORIES_RANGE
+    return min(max(operator.index(value), low), high)
+
+
+def _real(name: str, value: Any) -> float:
+    if isinstance(value, (bool, numpy.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+    try:
+        number = float(value)
+    except OverflowError:
+        raise ValueError(f"{name} must be finite, not an int beyond the floats") from None
+    if not math.isfinite(number):
+        raise ValueError(f"{name} must be finite, not {value!r}")
+    return number
+
+
+def _text(name: str, value: Any) -> str:
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    return value
+
+
 # Factors kept between the realisations of one building unless the caller
 # says otherwise: all of them up to about 290 floors (3000 n (n + 1) / 2
 # doubles, 121 MB at 100 floors, 482 MB at 200).
@@ -122,10 +153,16 @@ def simulate(
     seed 50, whatever its BIM file says; here both are yours to choose, and
     other values use the simulator's own exposure table and random stream.
 
-    The building is checked by ``Ventrix``'s own code, with its messages:
-    a building it rejects raises :class:`InputError`, as do an unknown unit
-    and forces that are not finite (an exposure other than A to D gives
-    such forces). A call that succeeds writes nothing (the builder's
+    The building and the wind are checked by ``Ventrix``'s own code, with
+    its messages: a building it rejects raises :class:`InputError`, as do
+    an unknown unit and forces that are not finite. Arguments that no BIM
+    file could hold are refused first: TypeError for a value of the wrong
+    type (a bool or float for ``stories``, a str for a number, a non-str
+    ``units``), ValueError for a number that is not finite, an exposure
+    other than "A", "B", "C" or "D" (outside the simulator's table every
+    force would be NaN) and text with a NUL character. A story count
+    beyond 64 bits is refused by the builder as too large (or not above
+    0). A call that succeeds writes nothing (the builder's
     "ZRB - to deal with seed and exposure condition" line is left out:
     here the caller deals with both).
 
@@ -203,17 +240,15 @@ def _records(
 ) -> Tuple[Any, List[Message]]:
     """The checked building and wind of :func:`simulate`, ready for records,
     with the messages of the check: a record that fails ends the same run."""
-    if isinstance(stories, bool):
-        raise TypeError("stories must be an int, not bool")
-    stories = operator.index(stories)  # an int, or a numpy integer
-    if not isinstance(exposure, str) or len(exposure.encode()) != 1:
-        raise ValueError(f"exposure must be one character, not {exposure!r}")
-    numbers = [float(v) for v in (height, width, wind_speed, drag_coefficient)]
-    if not all(math.isfinite(v) for v in numbers):
-        raise ValueError("height, width, wind_speed and drag_coefficient must be finite")
-    height, width, wind_speed, drag_coefficient = numbers
     result, messages, ended = _ventrix.records(
-        stories, height, width, units, wind_speed, drag_coefficient, exposure, factor_bytes
+        _stories(stories),
+        _real("height", height),
+        _real("width", width),
+        _text("units", units),
+        _real("wind_speed", wind_speed),
+        _real("drag_coefficient", drag_coefficient),
+        _text("exposure", exposure),
+        factor_bytes,
     )
     return _outcome(result, messages, ended, forward=False), list(messages)
 
@@ -246,7 +281,9 @@ def event(bim: Dict[str, Any], get_rv: bool = False) -> Dict[str, Any]:
             with status 255 (a missing "Events" member, an invalid
             building or wind, ...).
         TypeError, ValueError: ``bim`` holds a value that JSON cannot
-            (a non-str key, NaN, an int beyond 64 bits, ...).
+            (a non-str key, NaN, an int beyond 64 bits, text with a NUL
+            character, ...). numpy's integers and floats are taken as
+            ints and floats, as :func:`simulate` takes them.
 
     Messages that do not end the run (``Ventrix`` writes
     "ZRB - to deal with seed and exposure condition" for every stochastic

@@ -6,6 +6,7 @@ import copy
 import json
 from pathlib import Path
 
+import numpy
 import pytest
 
 import windload
@@ -117,10 +118,30 @@ def test_rejected_building_raises_with_ventrix_text(name, ventrix, tmp_path, cap
     assert dumps(windload.event(EXAMPLE)).encode() == example.output
 
 
+def test_text_with_nul_is_refused_not_cut_short():
+    # The builder reads text up to its first NUL: "m\0junk" was built in
+    # metres and a type with "\0x" after its name was simulated.
+    for document in [with_general(units={"length": "m\0junk"}),
+                     with_wind(type="StochasticWindInput-KwonKareem2006\0x"),
+                     {"Events": [], "Gen\0": 1}]:
+        with pytest.raises(ValueError, match="^JSON text must not contain NUL characters"):
+            windload.event(document)
+
+
+def test_numpy_numbers_are_taken_as_simulate_takes_them(capsys):
+    # event() refused numpy's integers (a numpy.int64 "has no JSON form")
+    # where simulate() took them.
+    document = with_general(stories=numpy.int64(3), height=numpy.float32(30.0),
+                            width=numpy.uint8(20))
+    document["Events"][0]["windSpeed"] = numpy.int32(90)
+    assert windload.event(document) == windload.event(with_general(height=30.0))
+
+
 def test_values_json_cannot_hold_are_refused():
     for bad, error in [({"Events": [], 3: 1}, TypeError), ({"Events": [float("inf")]}, ValueError),
                        ({"Events": [-2 ** 63 - 1]}, ValueError), ({"Events": [{1, 2}]}, TypeError),
-                       ({"Events": ["\ud800"]}, UnicodeEncodeError)]:
+                       ({"Events": ["\ud800"]}, UnicodeEncodeError),
+                       ({"Events": [numpy.bool_(True)]}, TypeError)]:
         with pytest.raises(error):
             windload.event(bad)
     nested = []

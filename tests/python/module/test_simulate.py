@@ -86,12 +86,12 @@ def test_exposures_outside_the_table_give_no_forces():
                                   exposure=exposure)
         assert numpy.isfinite(other.forces).all()
         assert not numpy.array_equal(other.forces, base.forces)
-    # Upper case only: "c" leaves the site constants at 0 and every force NaN,
-    # which the builder's own check reports.
-    with pytest.raises(windload.InputError) as raised:
-        windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3, exposure="c")
-    assert raised.value.message == (
-        "ERROR floor 1: force or pressure not finite, inputs out of range\n")
+    # Outside the table (upper case only) every force would be NaN: such a
+    # category was reported as non-finite forces instead of as the exposure.
+    for exposure in ("c", "E", "", "CC", "C\0"):
+        with pytest.raises(ValueError, match="^exposure must be A, B, C or D, not ") as raised:
+            windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3, exposure=exposure)
+        assert not isinstance(raised.value, windload.InputError)
 
 
 def test_concurrent_calls_give_the_sequential_results():
@@ -123,6 +123,7 @@ REJECTED = {
     "drag_negative": (3, 30, 20, "ft", 90, -1),
     "unknown_unit": (3, 30, 20, "yd", 90, 1.3),
     "forces_overflow": (3, 30, 20, "ft", 1e200, 1.3),
+    "stories_and_wind_invalid": (0, 30, 20, "ft", 0, 1.3),
 }
 
 
@@ -139,13 +140,48 @@ def test_rejected_building_raises_with_ventrix_text(name, ventrix, tmp_path):
     assert windload.simulate(1, 3, 3, wind_speed=90, drag_coefficient=1).forces.shape == (6000, 1)
 
 
-def test_arguments_outside_the_file_interface_are_refused():
-    for stories in (3.0, True):
-        with pytest.raises(TypeError):
+# Arguments no BIM file could hold, as overrides of a good call, with the
+# error and the start of its message. Each once reached the bindings'
+# argument conversion ("incompatible function arguments") or was read as
+# something else: a str height as its number, "m\0junk" as metres.
+REFUSED = {
+    "stories_float": ({"stories": 3.0}, TypeError, "stories must be an int, not float"),
+    "stories_bool": ({"stories": True}, TypeError, "stories must be an int, not bool"),
+    "stories_numpy_bool": ({"stories": numpy.bool_(True)}, TypeError, "stories must be an int"),
+    "height_nan": ({"height": float("nan")}, ValueError, "height must be finite, not nan"),
+    "width_beyond_floats": ({"width": 10 ** 400}, ValueError, "width must be finite"),
+    "height_str": ({"height": "30"}, TypeError, "height must be a real number, not str"),
+    "drag_none": ({"drag_coefficient": None}, TypeError, "drag_coefficient must be a real"),
+    "units_none": ({"units": None}, TypeError, "units must be a str, not NoneType"),
+    "units_nul": ({"units": "m\0junk"}, ValueError, "units must not contain NUL characters"),
+    "exposure_none": ({"exposure": None}, TypeError, "exposure must be a str, not NoneType"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(REFUSED))
+def test_arguments_no_bim_file_holds_are_refused_naming_them(name):
+    arguments = dict(stories=3, height=30, width=20, units="ft", wind_speed=90,
+                     drag_coefficient=1.3)
+    overrides, error, message = REFUSED[name]
+    arguments.update(overrides)
+    with pytest.raises(error) as raised:
+        windload.simulate(**arguments)
+    assert str(raised.value).startswith(message) and type(raised.value) is error
+
+
+def test_numpy_numbers_and_counts_beyond_64_bits_reach_the_builders_check():
+    small = windload.simulate(2, 8, 5, wind_speed=90, drag_coefficient=1.3)
+    for stories, height in [(numpy.int64(2), numpy.float32(8)), (numpy.uint64(2), 8)]:
+        given = windload.simulate(stories, height, 5, wind_speed=numpy.float64(90),
+                                  drag_coefficient=1.3)
+        assert bits(given.forces).tolist() == bits(small.forces).tolist()
+    # The builder judges the whole count: beyond 64 bits it is too large
+    # (or not above 0), in its own words, where the bindings' conversion
+    # used to refuse it.
+    for stories, text in [(10 ** 30, "Invalid numFloors must not be greater than 357913\n"),
+                          (numpy.uint64(2 ** 64 - 1),
+                           "Invalid numFloors must not be greater than 357913\n"),
+                          (-10 ** 30, "Invalid numFloors must be greater than 0\n")]:
+        with pytest.raises(windload.InputError) as raised:
             windload.simulate(stories, 30, 20, wind_speed=90, drag_coefficient=1.3)
-    assert windload.simulate(numpy.int64(2), 8, 5, wind_speed=90,
-                             drag_coefficient=1.3).forces.shape == (6000, 2)
-    with pytest.raises(ValueError):
-        windload.simulate(3, float("nan"), 20, wind_speed=90, drag_coefficient=1.3)
-    with pytest.raises(ValueError):
-        windload.simulate(3, 30, 20, wind_speed=90, drag_coefficient=1.3, exposure="CC")
+        assert raised.value.message == text
