@@ -1,8 +1,9 @@
 """One building, start to end: BIM file, Ventrix, its loads, Quillon, the report.
 
-A building is worked on in DIR/buildings/ID.partial/ and renamed to
+A building is worked on in DIR/buildings/.ID.partial/ and renamed to
 DIR/buildings/ID/ when it is done, so an interrupted building leaves nothing
-that looks finished. Runs in a worker process; returns the building's record.
+that looks finished; no id starts with a dot, so no building's folder has
+that name. Runs in a worker process; returns the building's record.
 """
 import os
 import pathlib
@@ -46,6 +47,10 @@ def status_text(status: int) -> str:
     return f"status {status}"
 
 
+def unfinished_folder(out: pathlib.Path, id: str) -> pathlib.Path:
+    return out / "buildings" / f".{id}.partial"
+
+
 class Work:
     """The building's folder, its log and the program runs in it."""
     current: Optional[subprocess.Popen] = None   # the program running now
@@ -53,9 +58,8 @@ class Work:
 
     def __init__(self, building: Building, options: Options):
         self.building, self.options = building, options
-        root = options.out / "buildings"
-        self.final = root / building.id
-        self.folder = root / f"{building.id}.partial"
+        self.final = options.out / "buildings" / building.id
+        self.folder = unfinished_folder(options.out, building.id)
         self.log: List[str] = []
 
     def run(self, name: str, program: str, arguments: List[str]) -> Tuple[int, str]:

@@ -9,6 +9,7 @@ import os
 import pathlib
 import re
 import sys
+import time
 from typing import List, Optional
 
 from windload import __version__
@@ -18,6 +19,8 @@ from .inventory import InventoryError, read_inventory
 from .programs import ProgramError, bindings, describe, find_program, find_report
 
 USAGE_ERROR = 2
+# A run's time counts from here, so that it covers reading the inventory.
+LAUNCHED = time.monotonic()
 
 
 def usable_cores() -> int:
@@ -212,7 +215,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         inventory, options, programs = prepare(args)
         if args.command == "run":
             return run_batch(inventory=inventory, options=options, programs=programs,
-                             jobs=args.jobs, shard=args.shard, force=args.force)
+                             jobs=args.jobs, shard=args.shard, force=args.force,
+                             launched=LAUNCHED)
         from .slurm import SubmitError, submit
         try:
             submitted = submit(submit_plan(args), inventory, options)

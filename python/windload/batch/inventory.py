@@ -44,6 +44,7 @@ class InventoryError(Exception):
 @dataclass
 class Building:
     id: str
+    source: str = ""                         # where it was read: "line 3", "file a.json"
     bim: Optional[bytes] = None              # the BIM file's text, written as it is
     sam: Optional[str] = None                # absolute path of the SAM file, if any
     error: Optional[str] = None              # why it cannot be run (names id, column, value)
@@ -127,7 +128,7 @@ def shown(text: str) -> str:
 
 def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -> Building:
     identifier = (row.get("id") or "").strip()
-    building = Building(identifier or f"line {line}")
+    building = Building(identifier or f"line {line}", source=f"line {line}")
     problem = id_problem(identifier)
     if problem:
         return building.fail("id is empty or not a file name",
@@ -226,7 +227,7 @@ def parse_bim(data: bytes):
 
 def bim_building(path: pathlib.Path) -> Building:
     name = shown(path.name)
-    building = Building(name[:-len(".json")])
+    building = Building(name[:-len(".json")], source=f"file {name}")
     problem = id_problem(path.name[:-len(".json")])
     if problem:
         return building.fail("BIM file name is not a building id",
@@ -267,13 +268,17 @@ def read_folder(path: pathlib.Path) -> List[Building]:
     return [bim_building(p) for p in files]
 
 
-def mark_repeated(buildings: List[Building]) -> None:
-    seen: Dict[str, int] = {}
-    for position, building in enumerate(buildings, start=1):
-        if building.error is None and building.id in seen:
-            building.fail("id repeats an earlier building",
-                          f"id '{building.id}' repeats building {seen[building.id]}")
-        seen.setdefault(building.id, position)
+def refuse_repeated(path: pathlib.Path, buildings: List[Building]) -> None:
+    """Every building's results are filed under its id, so two buildings with
+    one id would overwrite each other: the whole inventory is refused."""
+    sources: Dict[str, List[str]] = {}
+    for building in buildings:
+        sources.setdefault(building.id, []).append(building.source)
+    repeated = [f"'{id}' ({', '.join(where)})" for id, where in sources.items()
+                if len(where) > 1]
+    if repeated:
+        raise InventoryError(f"inventory '{path}' gives one id to several buildings: "
+                             f"{'; '.join(repeated)}; give each building an id of its own")
 
 
 def read_inventory(path: pathlib.Path) -> Inventory:
@@ -293,7 +298,7 @@ def read_inventory(path: pathlib.Path) -> Inventory:
         digest = sha256_bytes(data)
     if not buildings:
         raise InventoryError(f"inventory '{path}' holds no building")
-    mark_repeated(buildings)
+    refuse_repeated(path, buildings)
     return Inventory(path.resolve(), kind, digest, buildings)
 
 

@@ -2,12 +2,15 @@
 each finishes, so an interrupted batch keeps every result it completed.
 
 Each run writes its own file DIR/journal/TAG.jsonl (TAG: local, or
-shard-I-of-N); a line is written with one write call, and a last line cut
-short by a crash is ignored when the journal is read.
+shard-I-of-N). A line is written whole or the run fails with the system's
+error; a line cut short by a crash or a full disk is closed by the next run
+before it appends, so it costs that one record only. A line that is not a
+record of a building is skipped and named.
 """
 import os
 import pathlib
-from typing import Dict, Iterator
+from dataclasses import dataclass, field
+from typing import Dict, List
 
 from .building import kept_files
 from .files import sha256_file
@@ -18,39 +21,69 @@ def journal_folder(out: pathlib.Path) -> pathlib.Path:
     return out / "journal"
 
 
+def write_all(fd: int, data: bytes) -> None:
+    """All of `data`, or the system's error (a full disk gives a short count,
+    then ENOSPC on the rest)."""
+    view = memoryview(data)
+    while view:
+        written = os.write(fd, view)
+        if written == 0:
+            raise OSError(f"cannot append to the journal: nothing written of {len(view)} bytes")
+        view = view[written:]
+
+
+def ends_cut_off(path: pathlib.Path) -> bool:
+    with open(path, "rb") as stream:
+        stream.seek(0, os.SEEK_END)
+        if stream.tell() == 0:
+            return False
+        stream.seek(-1, os.SEEK_END)
+        return stream.read(1) != b"\n"
+
+
 class Journal:
     def __init__(self, out: pathlib.Path, tag: str):
         folder = journal_folder(out)
         folder.mkdir(parents=True, exist_ok=True)
-        self.fd = os.open(folder / f"{tag}.jsonl", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        path = folder / f"{tag}.jsonl"
+        self.fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        if ends_cut_off(path):
+            write_all(self.fd, b"\n")
 
     def append(self, record: BuildingResult) -> None:
-        os.write(self.fd, record.to_line())
+        write_all(self.fd, record.to_line())
 
     def close(self) -> None:
         os.close(self.fd)
 
 
-def read_records(out: pathlib.Path) -> Iterator[BuildingResult]:
-    for path in sorted(journal_folder(out).glob("*.jsonl")):
-        with open(path, "rb") as stream:
-            for line in stream:
-                if not line.endswith(b"\n"):
-                    break
-                try:
-                    yield BuildingResult.from_line(line)
-                except ValueError:
-                    continue
+@dataclass
+class JournalContents:
+    latest: Dict[str, BuildingResult] = field(default_factory=dict)  # newest record per id
+    skipped: List[str] = field(default_factory=list)  # lines that are not records, and why
 
 
-def latest_records(out: pathlib.Path) -> Dict[str, BuildingResult]:
+def read_journal(out: pathlib.Path) -> JournalContents:
     """The newest record of every building in all journals of DIR."""
-    latest: Dict[str, BuildingResult] = {}
-    for record in read_records(out):
-        known = latest.get(record.id)
-        if known is None or record.finished >= known.finished:
-            latest[record.id] = record
-    return latest
+    contents = JournalContents()
+    for path in sorted(journal_folder(out).glob("*.jsonl")):
+        if not path.is_file():
+            continue
+        with open(path, "rb") as stream:
+            for number, line in enumerate(stream, start=1):
+                where = f"{path.relative_to(out)} line {number}"
+                if not line.endswith(b"\n"):
+                    contents.skipped.append(f"{where}: cut off")
+                    continue
+                try:
+                    record = BuildingResult.from_line(line)
+                except ValueError as err:
+                    contents.skipped.append(f"{where}: {err}")
+                    continue
+                known = contents.latest.get(record.id)
+                if known is None or record.finished >= known.finished:
+                    contents.latest[record.id] = record
+    return contents
 
 
 def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path) -> bool:

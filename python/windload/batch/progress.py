@@ -1,4 +1,9 @@
-"""Progress of a run: a bar on a terminal, else one line every few seconds."""
+"""Progress of a run: a bar on a terminal, else one line every few seconds.
+
+The counts are the whole slice's: buildings done by earlier runs count as
+done from the start. The rate counts only the buildings this run has worked
+on; rows refused while the inventory was read fail at once and do not count.
+"""
 import sys
 import time
 
@@ -10,8 +15,9 @@ LINE_EVERY_SECONDS = 5.0
 class Progress:
     def __init__(self, total: int, done: int):
         self.total, self.count, self.failed = total, done, 0
+        self.earlier = done           # done by earlier runs
+        self.ran = 0                  # worked on by this run's workers
         self.start = time.monotonic()
-        self.first = done
         self.last_line = self.start
         self.bar = None
         if sys.stderr.isatty():
@@ -21,8 +27,10 @@ class Progress:
             except ImportError:
                 pass
 
-    def done(self, record: BuildingResult) -> None:
+    def done(self, record: BuildingResult, ran: bool = True) -> None:
+        """One more building finished; `ran`: a worker worked on it."""
         self.count += 1
+        self.ran += ran
         if not record.ok:
             self.failed += 1
             self.say(f"wind_batch: failed: {record.message}")
@@ -38,13 +46,23 @@ class Progress:
         else:
             print(text, file=sys.stderr, flush=True)
 
+    def text(self) -> str:
+        """The counts; the rate and the time left once a building has run."""
+        parts = [f"{self.count}/{self.total} buildings"]
+        if self.earlier:
+            parts[0] += f" ({self.earlier} done before)"
+        parts.append(f"{self.failed} failed")
+        elapsed = self.last_line - self.start
+        if self.count == self.total and self.ran == 0:
+            parts.append("nothing to run")
+        elif self.ran and elapsed > 0:
+            rate = self.ran / elapsed
+            parts += [f"{rate:.1f} buildings/s", f"{(self.total - self.count) / rate:.0f} s left"]
+        return ", ".join(parts)
+
     def line(self) -> None:
         self.last_line = time.monotonic()
-        elapsed = self.last_line - self.start
-        rate = (self.count - self.first) / elapsed if elapsed > 0 else 0.0
-        left = (self.total - self.count) / rate if rate > 0 else float("nan")
-        print(f"wind_batch: {self.count}/{self.total} buildings, {self.failed} failed, "
-              f"{rate:.1f} buildings/s, {left:.0f} s left", file=sys.stderr, flush=True)
+        print(f"wind_batch: {self.text()}", file=sys.stderr, flush=True)
 
     def close(self) -> None:
         if self.bar is not None:

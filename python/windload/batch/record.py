@@ -6,7 +6,7 @@ from_line) and one results.csv row per wind event (to_rows / from_rows).
 """
 import json
 from dataclasses import asdict, dataclass, field, fields
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Union, get_args, get_origin, get_type_hints
 
 from .inventory import Building
 
@@ -72,21 +72,26 @@ class BuildingResult:
 
     @classmethod
     def from_line(cls, line: bytes) -> "BuildingResult":
-        """The record of a journal line; ValueError when the line is not one."""
+        """The record of a journal line; ValueError saying why when the line is
+        not one (cut off, edited by hand, written by something else)."""
         doc = json.loads(line)
         if not isinstance(doc, dict) or not isinstance(doc.get("id"), str):
             raise ValueError("not a record of a building")
-        try:
-            rows = [EventLoads(**row) for row in doc.get("rows") or []]
-            known = {f.name for f in fields(cls)} - {"rows"}
-            result = cls(**{k: v for k, v in doc.items() if k in known}, rows=rows)
-        except TypeError as err:
-            raise ValueError(f"not a record of a building: {err}")
-        if result.exit_status == "":    # written so by earlier versions
-            result.exit_status = None
-        if result.seconds == "":
-            result.seconds = None
-        return result
+        for name in ("exit_status", "seconds"):   # earlier versions wrote "" for none
+            if doc.get(name) == "":
+                doc[name] = None
+        rows = doc.pop("rows", [])
+        if not isinstance(rows, list) or not all(isinstance(r, dict) for r in rows):
+            raise ValueError("'rows' is not a list of objects")
+        known = {f.name for f in fields(cls)}
+        record = cls(**{k: v for k, v in doc.items() if k in known},
+                     rows=[typed(EventLoads, row) for row in rows])
+        typed(cls, {f.name: getattr(record, f.name) for f in fields(cls) if f.name != "rows"})
+        if record.status not in ("ok", "failed"):
+            raise ValueError(f"status '{record.status}' is neither ok nor failed")
+        if not all(isinstance(k, str) and isinstance(v, str) for k, v in record.files.items()):
+            raise ValueError("'files' does not map names to digests")
+        return record
 
     def to_rows(self) -> List[Dict[str, str]]:
         """Its rows of results.csv, one per wind event (one row without loads
@@ -103,7 +108,7 @@ class BuildingResult:
     def from_rows(cls, rows: List[Dict[str, str]]) -> "BuildingResult":
         """The record its rows of results.csv show (what the CSV leaves out
         keeps its default)."""
-        first = rows[0]
+        first = {name: text_of(value) for name, value in rows[0].items()}
         text = {name: first[name] or None for name in ("event_sha256", "edp_sha256")}
         whole = {name: int(first[name]) if first[name] else None
                  for name in ("exit_status", "stories", "event_bytes")}
@@ -123,10 +128,43 @@ def study_cells(row: Dict[str, str]) -> Dict:
             "exposure": row["exposure"]}
 
 
+def typed(kind, values: Dict):
+    """kind(**values) when every value has the type kind's field declares
+    (an int for a float; a bool is no number); else ValueError."""
+    hints = get_type_hints(kind)
+    for name, value in values.items():
+        if name not in hints:
+            continue
+        hint = hints[name]
+        allowed = get_args(hint) if get_origin(hint) is Union else (hint,)
+        allowed = tuple(get_origin(t) or t for t in allowed)
+        if float in allowed:
+            allowed += (int,)
+        if type(value) not in allowed:
+            raise ValueError(f"'{name}' holds {json.dumps(value)}, of the wrong type")
+    try:
+        return kind(**values)
+    except TypeError as err:
+        raise ValueError(str(err))
+
+
+# A spreadsheet takes a cell that starts with one of these as a formula; a
+# leading quote makes it text and is not shown. A text that starts with a
+# quote gets one more, so that reading back takes exactly one away.
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r", "'")
+
+
 def cell(value) -> str:
     if value is None:
         return ""
+    if isinstance(value, str):
+        return f"'{value}" if value.startswith(FORMULA_STARTS) else value
     return repr(value) if isinstance(value, float) else str(value)
+
+
+def text_of(cell_text: str) -> str:
+    """The text a results.csv cell of text shows."""
+    return cell_text[1:] if cell_text.startswith("'") else cell_text
 
 
 def result_of(building: Building, key: str) -> BuildingResult:

@@ -8,20 +8,19 @@ that finished, and the next run does the rest.
 """
 import contextlib
 import datetime
-import json
 import pathlib
 import shutil
 import signal
 import sys
 import time
 from dataclasses import dataclass
-from typing import Dict, List, Optional
+from typing import Callable, Dict, List, Optional
 
 from windload import __version__
-from .building import process_building, status_text, stop_worker
+from .building import process_building, status_text, stop_worker, unfinished_folder
 from .files import replace_text, sha256_bytes, sha256_file
 from .inventory import Building, Inventory
-from .journal import Journal, is_complete, latest_records
+from .journal import Journal, is_complete, read_journal
 from .options import Options
 from .pool import run_pool
 from .progress import Progress
@@ -29,6 +28,7 @@ from .record import BuildingResult, result_of
 from .results import exit_status, ordered_records, write_results
 from .study import StudyPlan, StudySettings, overlap_note, plan_study
 from .study_table import study_record, write_study
+from .runs import end_run, every_run, json_text, read_runs, start_run, wall_seconds
 from .summary import preload_plotting, write_summary
 
 
@@ -52,8 +52,10 @@ class Shard:
         return buildings[self.index * n // self.count:(self.index + 1) * n // self.count]
 
 
-def now() -> str:
-    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+def now(ago: float = 0.0) -> str:
+    """The time `ago` seconds before now, in ISO 8601 (UTC, milliseconds)."""
+    moment = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=ago)
+    return moment.isoformat(timespec="milliseconds")
 
 
 def building_key(building: Building, options: Options, programs: Dict,
@@ -100,11 +102,11 @@ def catch_signals() -> None:
 def remove_unfinished(out: pathlib.Path, buildings: List[Building]) -> None:
     """Folders left by a run that was killed outright (SIGKILL, a lost node)."""
     for building in buildings:
-        shutil.rmtree(out / "buildings" / f"{building.id}.partial", ignore_errors=True)
+        shutil.rmtree(unfinished_folder(out, building.id), ignore_errors=True)
 
 
 def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int,
-               shard: Optional[Shard], force: bool) -> Dict:
+               shard: Optional[Shard], force: bool, launched: float) -> Dict:
     return {
         "wind_batch": __version__,
         "programs": programs,
@@ -114,8 +116,12 @@ def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int
                     "report": bool(options.report), "jobs": jobs, "force": force,
                     "shard": f"{shard.index}/{shard.count}" if shard else None,
                     "study": options.study.to_doc() if options.study else None},
-        "started": now(), "ended": None,
+        "started": now(time.monotonic() - launched), "ended": None,
     }
+
+
+def finish(run: Dict, launched: float, ran: int) -> None:
+    run.update(ended=now(), ran=ran, seconds=round(time.monotonic() - launched, 3))
 
 
 def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jobs: int,
@@ -126,7 +132,7 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
         if building.error is not None:
             record = process_building(building, options, keys[building.id])
             journal.append(record)
-            progress.done(record)
+            progress.done(record, ran=False)
     tasks = [(b, options, keys[b.id], plan.winds[b.id] if plan else None)
              for b in todo if b.error is None]
     if tasks:
@@ -140,8 +146,24 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
                     preload_plotting()
 
 
+def trim(out: pathlib.Path, record: BuildingResult, keep: str) -> None:
+    """Frees what a lower --keep no longer keeps of a building done before."""
+    folder = out / "buildings" / record.id
+    if keep == "none":
+        shutil.rmtree(folder, ignore_errors=True)
+    elif keep == "edp":
+        (folder / "EVENT.json").unlink(missing_ok=True)
+
+
+def say_skipped(lines: List[str]) -> None:
+    for line in lines:
+        print(f"wind_batch: skipped {line}", file=sys.stderr)
+
+
 def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: int,
-              shard: Optional[Shard], force: bool) -> int:
+              shard: Optional[Shard], force: bool, launched: float) -> int:
+    """`launched`: time.monotonic() when the command started, so that the
+    run's time covers its start-up."""
     out = options.out
     out.mkdir(parents=True, exist_ok=True)
     mine = shard.slice(inventory.buildings) if shard else inventory.buildings
@@ -150,30 +172,38 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     plan = study_plan(inventory, options)
     keys = {b.id: building_key(b, options, programs, plan.winds.get(b.id) if plan else None)
             for b in mine}
-    known = latest_records(out)
+    journal_now = read_journal(out)
+    say_skipped(journal_now.skipped)
+    known = journal_now.latest
     todo = [b for b in mine if force or b.id not in known
             or not is_complete(known[b.id], keys[b.id], options.keep, out)]
-    record = provenance(inventory, options, programs, jobs, shard, force)
-    run_file = out / "journal" / f"{tag}.json"
+    for building in mine:
+        if building not in todo:
+            trim(out, known[building.id], options.keep)
+    run = provenance(inventory, options, programs, jobs, shard, force, launched)
     journal = Journal(out, tag)
-    replace_text(run_file, json_text(record))
-    started = time.monotonic()
+    start_run(out, tag, run)
     progress = Progress(len(mine), len(mine) - len(todo))
     try:
         process_all(todo, options, keys, jobs, journal, progress, plan)
+    except Interrupted as stop:
+        finish(run, launched, progress.count - progress.earlier)
+        run["stopped_by"] = str(stop)
+        end_run(out, tag, run)
+        raise
     finally:
         progress.close()
         journal.close()
-    record.update(ended=now(), ran=len(todo), seconds=round(time.monotonic() - started, 3))
-    replace_text(run_file, json_text(record))
-    records = ordered_records(mine, latest_records(out), "not run")
-    if shard is None:
-        write_outputs(out, inventory.buildings, [record], plan)
-    return exit_status(records)
-
-
-def json_text(doc) -> str:
-    return json.dumps(doc, indent=2) + "\n"
+    if shard is not None:
+        finish(run, launched, len(todo))
+        end_run(out, tag, run)
+        return exit_status(ordered_records(mine, read_journal(out).latest, "not run"))
+    runs = read_runs(out)[0]
+    runs[tag] = run
+    status = write_outputs(out, inventory.buildings, runs, plan,
+                           lambda: finish(run, launched, len(todo)))
+    end_run(out, tag, run)
+    return status
 
 
 def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
@@ -193,24 +223,30 @@ def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
     return plan
 
 
-def write_outputs(out: pathlib.Path, buildings: List[Building], runs: List[Dict],
-                  plan: Optional[StudyPlan] = None) -> int:
-    """results.csv, summary.md with its figures, and batch.json, from the journals
-    (with a study's plan also study.csv and the study's part of the summary)."""
-    records = ordered_records(buildings, latest_records(out),
+def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, Dict],
+                  plan: Optional[StudyPlan] = None,
+                  before_summary: Callable[[], None] = lambda: None) -> int:
+    """results.csv, summary.md with its figures, and batch.json, from the
+    journals and the latest run of each tag (with a study's plan also
+    study.csv and the study's part of the summary); before_summary() is
+    called once the figures are drawn, so that a run's time can cover them."""
+    records = ordered_records(buildings, read_journal(out).latest,
                               "its shard did not finish; run the shard again or "
                               "`wind_batch run` on the whole inventory")
     write_results(out / "results.csv", records, study=plan is not None)
     study = write_study(out, plan, records) if plan else None
-    started = min(r["started"] for r in runs)
-    ended = max(r["ended"] or r["started"] for r in runs)
-    wall = sum(r.get("seconds", 0) for r in runs) if len(runs) == 1 else elapsed(started, ended)
+
+    def wall() -> float:
+        before_summary()
+        return wall_seconds(every_run(list(runs.values())))
     write_summary(out, records, wall, study)
-    latest = max(runs, key=lambda r: r["started"])
+    history = every_run(list(runs.values()))
+    latest = history[-1]
     batch = {"wind_batch": __version__, "programs": latest["programs"],
              "inventory": latest["inventory"],
              "options": {k: v for k, v in latest["options"].items() if k != "shard"},
-             "started": started, "ended": ended, "runs": runs,
+             "started": history[0]["started"],
+             "ended": max(r["ended"] or r["started"] for r in history), "runs": history,
              "buildings": len(records), "failed": sum(not r.ok for r in records)}
     if plan:
         batch["study"] = study_record(plan)
@@ -218,29 +254,20 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: List[Dict]
     return exit_status(records)
 
 
-def elapsed(started: str, ended: str) -> float:
-    parse = datetime.datetime.fromisoformat
-    return (parse(ended) - parse(started)).total_seconds()
-
-
 def collect(out: pathlib.Path) -> int:
     """Merges the journals of every run in DIR into its results, summary and batch.json."""
     from .inventory import InventoryError, read_inventory
-    runs = []
-    for path in sorted((out / "journal").glob("*.json")):
-        try:
-            runs.append(json.loads(path.read_text()))
-        except (OSError, ValueError):
-            continue
+    runs, skipped = read_runs(out)
+    say_skipped(skipped + read_journal(out).skipped)
     if not runs:
         raise InventoryError(f"'{out}' holds no run of wind_batch (no journal/*.json)")
-    digests = {r["inventory"]["sha256"] for r in runs}
+    digests = {r["inventory"]["sha256"] for r in runs.values()}
     if len(digests) > 1:
         raise InventoryError(f"the runs in '{out}' used different inventories")
-    inventory = read_inventory(pathlib.Path(runs[0]["inventory"]["path"]))
+    inventory = read_inventory(pathlib.Path(next(iter(runs.values()))["inventory"]["path"]))
     if inventory.sha256 not in digests:
         raise InventoryError(f"inventory '{inventory.path}' changed since the batch ran")
-    latest = max(runs, key=lambda r: r["started"])["options"].get("study")
+    latest = max(runs.values(), key=lambda r: r["started"])["options"].get("study")
     settings = StudySettings.from_doc(latest) if latest else None
     plan = plan_study(inventory, settings) if settings else None
     return write_outputs(out, inventory.buildings, runs, plan)

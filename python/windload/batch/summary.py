@@ -4,7 +4,7 @@ import os
 import pathlib
 import signal
 import threading
-from typing import Dict, List
+from typing import Callable, Dict, List
 
 from .files import replace_text
 from .record import BuildingResult
@@ -179,8 +179,15 @@ def markdown(records: List[BuildingResult], figures: List[str], wall_seconds: fl
     return "\n".join(lines) + "\n"
 
 
-def write_summary(out: pathlib.Path, records: List[BuildingResult], wall_seconds: float,
-                  study=None) -> None:
-    """study: a study's batch.study_table.StudySummary, or None."""
-    figures = draw(out, records) + (study.figures if study else [])
-    replace_text(out / "summary.md", markdown(records, figures, wall_seconds, study))
+def write_summary(out: pathlib.Path, records: List[BuildingResult],
+                  wall_seconds: Callable[[], float], study=None) -> None:
+    """The figures the records call for, every other figure of an earlier
+    summary removed, then summary.md; wall_seconds() is asked after the
+    figures, so the time it gives can cover them. study: a study's
+    batch.study_table.StudySummary, or None."""
+    figures = draw(out, records)
+    for name in FIGURES:
+        if name not in figures:
+            (out / name).unlink(missing_ok=True)
+    figures += study.figures if study else []
+    replace_text(out / "summary.md", markdown(records, figures, wall_seconds(), study))
