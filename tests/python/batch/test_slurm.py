@@ -26,7 +26,7 @@ def cluster(tmp_path_factory):
 def killing_ventrix(folder: pathlib.Path, real: str, victim: str) -> str:
     """A Ventrix that takes its whole Slurm task down on one building."""
     path = folder / "Ventrix"
-    path.write_text(f"#!/bin/sh\ncase \"$PWD\" in */{victim}.partial) kill -KILL 0;; esac\n"
+    path.write_text(f"#!/bin/sh\ncase \"$PWD\" in */.{victim}.partial) kill -KILL 0;; esac\n"
                     f"exec {real} \"$@\"\n")
     path.chmod(path.stat().st_mode | stat.S_IXUSR)
     return str(path)
