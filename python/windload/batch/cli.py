@@ -5,6 +5,7 @@ usage or inventory error that stops the batch before it starts; a run stopped
 by a signal ends with 128 + the signal's number.
 """
 import argparse
+import contextlib
 import os
 import pathlib
 import re
@@ -205,28 +206,100 @@ def submit_plan(args: argparse.Namespace):
                       force=args.force, dry_run=args.dry_run, wait=args.wait)
 
 
+class UsageError(Exception):
+    """The command line cannot be carried out as given."""
+
+
+def usable_out(out: pathlib.Path, inventory) -> None:
+    """--out is, or can be made, a folder of its own that this process can write in."""
+    if out.exists() and not out.is_dir():
+        raise UsageError(f"--out '{out}' is not a folder")
+    if inventory.kind == "folder" and out.resolve() == inventory.path:
+        raise UsageError(f"--out '{out}' is the inventory folder, whose every *.json "
+                         f"is read as a building: give a folder of its own")
+    try:
+        out.mkdir(parents=True, exist_ok=True)
+    except OSError as err:
+        raise UsageError(f"cannot make --out '{out}': {err.strerror}")
+
+
+def open_files_for(jobs: int) -> None:
+    """The main process keeps two descriptors per worker (its pipe and its
+    exit sentinel) beside a few dozen of its own: raise the soft limit as far
+    as needed and allowed, or refuse -j."""
+    import resource
+    need = 2 * jobs + 64
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and need > soft:
+        allowed = need if hard == resource.RLIM_INFINITY else min(need, hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (allowed, hard))
+        if need > allowed:
+            raise UsageError(f"-j {jobs} needs about {need} open files, more than this "
+                             f"process may open ({hard}): give a smaller -j or raise "
+                             f"the limit (ulimit -n)")
+
+
+@contextlib.contextmanager
+def locked(out: pathlib.Path, shard: Optional[str] = None):
+    """DIR locked for this command, and free of a job array that still runs
+    in it (a shard is part of that array). Yields a function that releases
+    the lock early: a submit lets go of it once its array is queued, since
+    the array's tasks take it."""
+    from .lock import lock_folder, release
+    try:
+        fds = lock_folder(out, shard)
+    except OSError as err:
+        raise UsageError(f"cannot write in --out '{out}': {err.strerror}")
+
+    def unlock() -> None:
+        release(fds)
+        fds.clear()
+    try:
+        if shard is None:
+            from .slurm import active_job, still_running
+            running = active_job(out)
+            if running is not None:
+                raise UsageError(f"the job array of a submit on '{out}' is still "
+                                 f"{'/'.join(running[1]).lower()}: "
+                                 f"{still_running(running[0], out)}")
+        yield unlock
+    finally:
+        unlock()
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse_args(argv)
+    from .lock import FolderBusy
     from .runner import Interrupted, catch_signals, collect, run_batch
     catch_signals()
     try:
         if args.command == "collect":
-            return collect(pathlib.Path(args.out))
+            out = pathlib.Path(args.out)
+            if not out.is_dir():
+                return collect(out)
+            with locked(out):
+                return collect(out)
         inventory, options, programs = prepare(args)
+        out = pathlib.Path(options.out)
+        usable_out(out, inventory)
         if args.command == "run":
-            return run_batch(inventory=inventory, options=options, programs=programs,
-                             jobs=args.jobs, shard=args.shard, force=args.force,
-                             launched=LAUNCHED)
+            open_files_for(args.jobs)
+            with locked(out, args.shard.tag if args.shard else None):
+                return run_batch(inventory=inventory, options=options, programs=programs,
+                                 jobs=args.jobs, shard=args.shard, force=args.force,
+                                 launched=LAUNCHED)
         from .slurm import SubmitError, submit
         try:
-            submitted = submit(submit_plan(args), inventory, options)
+            with locked(out) as unlock:
+                submitted = submit(submit_plan(args), inventory, options, queued=unlock)
         except SubmitError as err:
             return error(str(err))
         if not submitted.ended:
             return submitted.status
-        status = collect(options.out)
+        with locked(out):
+            status = collect(options.out)
         return submitted.status or status
-    except (InventoryError, ProgramError) as err:
+    except (InventoryError, ProgramError, UsageError, FolderBusy) as err:
         return error(str(err))
     except Interrupted as stop:
         print(f"wind_batch: stopped by {stop}; finished buildings are journalled, "

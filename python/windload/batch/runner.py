@@ -88,6 +88,16 @@ def worker_died(task: tuple, exitcode: int) -> BuildingResult:
     return result
 
 
+def task_failed(task: tuple, error: str) -> BuildingResult:
+    """The result of a building whose worker raised: the error as its cause."""
+    building, options, key = task
+    remove_unfinished(options.out, [building])
+    result = result_of(building, key).fail(f"batch error: {error}",
+                                           f"{building.id}: the batch failed on it: {error}")
+    result.finished = time.time()
+    return result
+
+
 def raise_interrupted(signum, frame) -> None:
     raise Interrupted(signum)
 
@@ -136,14 +146,13 @@ def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jo
     tasks = [(b, options, keys[b.id], plan.winds[b.id] if plan else None)
              for b in todo if b.error is None]
     if tasks:
-        results = run_pool(tasks, min(jobs, len(tasks)), process_building, init_worker,
-                           worker_died, lambda task: remove_unfinished(options.out, task[:1]))
+        results = run_pool(tasks, jobs, process_building, init_worker, worker_died,
+                           task_failed, lambda task: remove_unfinished(options.out, task[:1]),
+                           forked_all=preload_plotting)
         with contextlib.closing(results):
-            for count, record in enumerate(results):
+            for record in results:
                 journal.append(record)
                 progress.done(record)
-                if count == 0:    # every worker has been forked by now
-                    preload_plotting()
 
 
 def trim(out: pathlib.Path, record: BuildingResult, keep: str) -> None:

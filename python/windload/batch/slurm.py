@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 from .files import replace_text
 from .inventory import Inventory
@@ -227,8 +227,8 @@ def active_job(out: pathlib.Path) -> Optional[Tuple[str, List[str]]]:
     record = recorded_job(out)
     if record is None:
         return None
-    states = job_states(record["job"])
-    return (record["job"], states) if states else None
+    states = [s for s in job_states(record["job"]) if s not in ENDED and s != "COMPLETING"]
+    return (record["job"], sorted(set(states))) if states else None
 
 
 def still_running(job: str, out: pathlib.Path) -> str:
@@ -236,16 +236,12 @@ def still_running(job: str, out: pathlib.Path) -> str:
             f"when it has ended: wind_batch collect {out}")
 
 
-def submit(plan: SubmitPlan, inventory: Inventory, options: Options) -> Submitted:
-    """Writes the script and submits it; with --wait, follows the array to its
-    end and names every task that did not complete. SubmitError when sbatch
-    refuses, or an earlier array on DIR still runs."""
+def submit(plan: SubmitPlan, inventory: Inventory, options: Options,
+           queued: Callable[[], None]) -> Submitted:
+    """Writes the script and submits it; queued() is called once the array is
+    recorded in DIR. With --wait, follows the array to its end and names every
+    task that did not complete. SubmitError when sbatch refuses."""
     out = options.out
-    running = active_job(out)
-    if running is not None:
-        job, states = running
-        raise SubmitError(f"the array of an earlier submit on '{out}' is "
-                          f"{'/'.join(sorted(set(states))).lower()}: {still_running(job, out)}")
     log_folder(out).mkdir(parents=True, exist_ok=True)
     path = out / "slurm" / "batch.sbatch"
     replace_text(path, script(plan, inventory, options))
@@ -255,6 +251,7 @@ def submit(plan: SubmitPlan, inventory: Inventory, options: Options) -> Submitte
         return Submitted(0)
     job = sbatch(path)
     replace_text(job_file(out), json.dumps({"job": job, "tasks": plan.tasks}) + "\n")
+    queued()
     print(f"wind_batch: submitted job {job}: {plan.tasks} tasks over "
           f"{len(inventory.buildings)} buildings; logs in {log_folder(out)}",
           flush=True)

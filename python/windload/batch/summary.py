@@ -30,18 +30,17 @@ def import_plotting() -> None:
 
 
 def preload_plotting() -> None:
-    """Imports the plotting library in a thread while the workers run: it takes
-    about half a second, which would otherwise all come after the last
-    building. Every later fork waits for it, so that no child inherits a lock
-    the import holds."""
+    """Imports the plotting library in a thread while the last buildings run:
+    it takes about half a second, which would otherwise all come after the
+    last building. Call it only once this process forks no more: a fork in
+    the middle of the import would copy the locks it holds, and waiting for
+    it in a fork hook deadlocks on the logging module's fork lock."""
     def load() -> None:
         try:
             import_plotting()
         except ImportError:
             pass    # draw() reports it
-    thread = threading.Thread(target=load, name="import matplotlib", daemon=True)
-    thread.start()
-    os.register_at_fork(before=thread.join)
+    threading.Thread(target=load, name="import matplotlib", daemon=True).start()
 
 
 def figure_makers(records: List[BuildingResult]) -> List[tuple]:
