@@ -11,7 +11,7 @@ import subprocess
 import time
 
 import pytest
-from conftest import BROKEN, batch, inventory_rows, leftovers, results, write_inventory
+from batch_support import BROKEN, batch, inventory_rows, leftovers, results, write_inventory
 from support import WIND_BATCH
 
 ROW = {"stories": "2", "height": "8", "width": "10", "units": "m", "windSpeed": "100",
