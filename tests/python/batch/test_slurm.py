@@ -67,7 +67,8 @@ def test_dry_run_writes_the_script_only(tmp_path, programs, cluster):
                  '#SBATCH --partition="big"', '#SBATCH --time="01:30:00"', "#SBATCH --mem=2G"):
         assert line + "\n" in text
     assert '--shard "$SLURM_ARRAY_TASK_ID/2"' in text and "--keep edp" in text
-    assert not (out / "journal").exists() and sorted(os.listdir(out)) == ["slurm", "wind_batch.lock"]
+    assert not (out / "journal").exists()
+    assert sorted(os.listdir(out)) == ["slurm", "wind_batch.lock"]
 
 
 def good_inventory(folder: pathlib.Path, count: int) -> str:
