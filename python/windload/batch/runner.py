@@ -90,7 +90,7 @@ def worker_died(task: tuple, exitcode: int) -> BuildingResult:
 
 def task_failed(task: tuple, error: str) -> BuildingResult:
     """The result of a building whose worker raised: the error as its cause."""
-    building, options, key = task
+    building, options, key = task[:3]
     remove_unfinished(options.out, [building])
     result = result_of(building, key).fail(f"batch error: {error}",
                                            f"{building.id}: the batch failed on it: {error}")

@@ -250,15 +250,16 @@ def submit(plan: SubmitPlan, inventory: Inventory, options: Options,
               f"when it has ended: wind_batch collect {out}")
         return Submitted(0)
     job = sbatch(path)
-    replace_text(job_file(out), json.dumps({"job": job, "tasks": plan.tasks}) + "\n")
-    queued()
-    print(f"wind_batch: submitted job {job}: {plan.tasks} tasks over "
-          f"{len(inventory.buildings)} buildings; logs in {log_folder(out)}",
-          flush=True)
-    if not plan.wait:
-        print(f"wind_batch: when it has ended: wind_batch collect {out}")
-        return Submitted(0)
+    # From here on the array exists: a signal must not leave it unmentioned.
     try:
+        replace_text(job_file(out), json.dumps({"job": job, "tasks": plan.tasks}) + "\n")
+        queued()
+        print(f"wind_batch: submitted job {job}: {plan.tasks} tasks over "
+              f"{len(inventory.buildings)} buildings; logs in {log_folder(out)}",
+              flush=True)
+        if not plan.wait:
+            print(f"wind_batch: when it has ended: wind_batch collect {out}")
+            return Submitted(0)
         states = wait_for(job, plan.tasks)
     except Interrupted as stop:
         print(f"wind_batch: stopped waiting by {stop}: {still_running(job, out)}",
