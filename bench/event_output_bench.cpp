@@ -45,7 +45,7 @@ Document eventDocument(json_t* bim, json_t* input) {
   json_t* event =
       json_pack("{s:s,s:s}", "type", "Wind", "subtype", "StochasticWindModel-KwonKareem2006");
   Document document{nullptr, {}};
-  addEvent(bim, input, event, false, document.series);
+  addEvent(bim, input, event, false, kVentrixWind, document.series);
   document.root = json_pack("{s:[],s:[o]}", "randomVariables", "Events", event);
   return document;
 }

@@ -14,7 +14,7 @@
 
 // Serialised in memory first, so running out of storage is found before
 // any file is touched.
-static int writeEdpFile(const char* path, const json_t* document) {
+int writeEdpFile(const char* path, const json_t* document) {
   const std::unique_ptr<char, decltype(&free)> text(json_dumps(document, 0), free);
   if (!text)
     exitOutOfMemory();

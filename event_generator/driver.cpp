@@ -32,8 +32,8 @@ int fatal(const char* message) {
 // Each element of events gives one output event: a stochastic one is built
 // anew, its force series joining series; any other is shared as it stands.
 // Stops at the first stochastic event that cannot be built.
-bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList,
-                EventSeries& series) {
+bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, const SimulatedWind& wind,
+                json_t* eventList, EventSeries& series) {
   for (size_t i = 0; i < json_array_size(events); ++i) {
     json_t* event = json_array_get(events, i);
     const char* type = json_string_value(json_object_get(event, "type"));
@@ -44,7 +44,7 @@ bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, json_t* eventList,
     const JsonOwner windEvent(json_object());
     setMember(windEvent.value, "type", json_string("Wind"));
     setMember(windEvent.value, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
-    if (addEvent(bimRoot, event, windEvent.value, getRV, series) != 0) {
+    if (addEvent(bimRoot, event, windEvent.value, getRV, wind, series) != 0) {
       return false;
     }
     appendShared(eventList, windEvent.value);
@@ -137,6 +137,11 @@ int runConversion(int argc, char** argv) {
 }
 
 json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series) {
+  return buildEventDocument(bimRoot, getRV, kVentrixWind, series);
+}
+
+json_t* buildEventDocument(json_t* bimRoot, bool getRV, const SimulatedWind& wind,
+                           EventSeries& series) {
   json_t* events = json_object_get(bimRoot, "Events");
   if (events == nullptr) {
     fatal("FATAL ERROR - input file conatins no Events key-pair\n");
@@ -144,7 +149,7 @@ json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series) {
   }
   const JsonOwner randomVariables(json_array());
   const JsonOwner eventList(json_array());
-  if (!walkEvents(bimRoot, events, getRV, eventList.value, series)) {
+  if (!walkEvents(bimRoot, events, getRV, wind, eventList.value, series)) {
     return nullptr;
   }
   json_t* outputRoot = json_object();

@@ -3,6 +3,7 @@
 
 #include <jansson.h>
 
+#include "event_builder.h"
 #include "force_series.h"
 
 // The whole run; returns the exit status (0, or -1 on a fatal error or an
@@ -22,3 +23,8 @@ int runConversion(int argc, char** argv);
 // the EVENT text is event_text.h's). Null when the run must end with -1
 // (no "Events", or an event that cannot be built), reported.
 json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series);
+
+// The same with every stochastic event simulated with wind, for a program
+// that runs the builder in-process; Ventrix's run is the one above.
+json_t* buildEventDocument(json_t* bimRoot, bool getRV, const SimulatedWind& wind,
+                           EventSeries& series);

@@ -19,10 +19,6 @@ constexpr double kNewtonsPerKip = 4448.22;
 // The forces array is indexed with 32-bit integers: 6000 steps times this
 // many floors is the last count below 2^31.
 constexpr int32_t kMaxFloors = 357913;
-// The builder simulates every event at the same site and with the same
-// random stream, whatever the event asks for.
-constexpr char kExposureCategory = 'C';
-constexpr double kSeed = 50.0;
 constexpr double kRandomVariableWindSpeed = 100.0;
 constexpr double kRandomVariableDragCoefficient = 1.0;
 
@@ -154,7 +150,7 @@ struct Simulation {
   double dT = 0.0;
 };
 
-Simulation simulate(const EventInputs& inputs) {
+Simulation simulate(const EventInputs& inputs, const SimulatedWind& wind) {
   Simulation simulation;
   emxArray_real_T* forces = nullptr;
   emxArray_real_T* velocity = nullptr;
@@ -166,8 +162,8 @@ Simulation simulate(const EventInputs& inputs) {
   for (int32_t floor = 0; floor < inputs.numFloors; ++floor) {
     storyHeights->data[floor] = inputs.storyHeight;
   }
-  windsim_qz1_main(kExposureCategory, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
-                   storyHeights, kSeed, velocity, forces, &simulation.dT);
+  windsim_qz1_main(wind.exposureCategory, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
+                   storyHeights, wind.seed, velocity, forces, &simulation.dT);
   // Nothing reads the velocities; their storage can go before the floors'
   // series in kips are made.
   emxDestroyArray_real_T(velocity);
@@ -311,12 +307,12 @@ PressureRange toFloorLoads(int32_t floor, double loadedArea, double* forces) {
 }
 
 int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV,
-             EventSeries& series) {
+             const SimulatedWind& wind, EventSeries& series) {
   EventInputs inputs;
   if (!readEventInputs(input, currentEvent, getRV, &inputs)) {
     return -1;
   }
-  const Simulation simulation = simulate(inputs);
+  const Simulation simulation = simulate(inputs, wind);
   assembleEvent(inputs, simulation, outputEvent, series);
   windsim_qz1_main_terminate();
   return 0;

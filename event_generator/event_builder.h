@@ -8,13 +8,22 @@
 
 #include "force_series.h"
 
+// The site and random stream an event is simulated with. Ventrix simulates
+// every event with kVentrixWind, whatever the event asks for; a program that
+// runs the builder in-process may choose others.
+struct SimulatedWind {
+  char exposureCategory;
+  double seed;
+};
+inline constexpr SimulatedWind kVentrixWind{'C', 50.0};
+
 // outputEvent already holds "type" and "subtype". Returns 0 when the event
 // was built, its floors' force series appended to series, and -1 when it
 // cannot be built: a required member is missing or the length unit is
 // unknown (reported; nothing is added). An invalid value ends the run
 // (rt_endRun(-1)).
 int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV,
-             EventSeries& series);
+             const SimulatedWind& wind, EventSeries& series);
 
 // What one event is simulated with, read from the BIM file and checked.
 struct EventInputs {

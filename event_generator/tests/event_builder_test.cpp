@@ -101,7 +101,7 @@ Built build(json_t* input, json_t* event, json_t* output, bool getRV) {
   simulatorScript.watchedEvent = output;
   EventSeries series;
   testing::internal::CaptureStderr();
-  const int result = addEvent(input, event, output, getRV, series);
+  const int result = addEvent(input, event, output, getRV, kVentrixWind, series);
   return {result, testing::internal::GetCapturedStderr(), std::move(series)};
 }
 
@@ -292,8 +292,8 @@ TEST_F(BuilderTest, NonFiniteForceOrPressureEndsTheRun) {
     json_t* event = parse(inputEvent(kTypicalEvent));
     json_t* output = newWindEvent();
     EventSeries series;
-    EXPECT_EXIT(addEvent(input, event, output, false, series), testing::ExitedWithCode(255),
-                std::string(kZrb) + c.message);
+    EXPECT_EXIT(addEvent(input, event, output, false, kVentrixWind, series),
+                testing::ExitedWithCode(255), std::string(kZrb) + c.message);
     json_decref(output);
     json_decref(event);
     json_decref(input);
@@ -357,8 +357,8 @@ TEST_F(BuilderTest, EveryFailedAllocationEndsCleanly) {
   json_t* reference = newWindEvent();
   EventSeries referenceSeries;
   testing::internal::CaptureStderr();
-  const size_t total =
-      countAllocations([&] { addEvent(input, event, reference, false, referenceSeries); });
+  const size_t total = countAllocations(
+      [&] { addEvent(input, event, reference, false, kVentrixWind, referenceSeries); });
   testing::internal::GetCapturedStderr();
   const std::string expected = eventText(reference, referenceSeries);
   ASSERT_EQ(referenceSeries.size(), 1u);
@@ -372,7 +372,7 @@ TEST_F(BuilderTest, EveryFailedAllocationEndsCleanly) {
       allocationCount = 0;
       failingAllocation = k;
       json_set_alloc_funcs(countingMalloc, std::free);
-      addEvent(input, event, output, false, series);
+      addEvent(input, event, output, false, kVentrixWind, series);
       json_set_alloc_funcs(std::malloc, std::free);
       return eventText(output, series) == expected ? 0 : 3;
     });

@@ -11,6 +11,7 @@
 #include "edp_document.h"
 #include "failure.h"
 #include "json_bridge.h"
+#include "quillon.h"
 #include "run_capture.h"
 
 namespace py = pybind11;
@@ -48,6 +49,20 @@ py::tuple edp(py::handle event, py::handle sam) {
   return callOutcome(result, messages, ended);
 }
 
+// (errno, [(stream, message)], ended): the EDP document of edp() written to
+// path by Quillon's own writer; errno 0 once it is written.
+py::tuple writeEdp(const std::string& path, py::handle event, py::handle sam) {
+  JsonRef eventDocument = jsonFromPython(event);
+  JsonRef samDocument = jsonFromPython(sam);
+  int error = 0;
+  CapturedMessages messages;
+  const bool ended = runLocked(runLock, sink, messages, [&] {
+    JsonRef edpDocument(buildEdpDocument(eventDocument.get(), samDocument.get()));
+    error = writeEdpFile(path.c_str(), edpDocument.get());
+  });
+  return callOutcome(py::int_(error), messages, ended);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quillon, module) {
@@ -56,4 +71,6 @@ PYBIND11_MODULE(_quillon, module) {
   pthread_atfork(nullptr, nullptr, renewInChild);
   module.def("edp", &edp, py::arg("event"), py::arg("sam"),
              "(document or None, [(stream, message)], ended) for an EVENT and a SAM document.");
+  module.def("write_edp", &writeEdp, py::arg("path"), py::arg("event"), py::arg("sam"),
+             "(errno, [(stream, message)], ended): the EDP document written to path.");
 }

@@ -19,7 +19,9 @@
 #include "driver.h"
 #include "emx_array.h"
 #include "event_builder.h"
+#include "event_text.h"
 #include "json_bridge.h"
+#include "output_file.h"
 #include "realisations.h"
 #include "rt_failure.h"
 #include "run_capture.h"
@@ -197,18 +199,75 @@ StandIn seriesLists(const EventSeries& series,
   };
 }
 
-py::tuple event(py::handle bim, bool getRV) {
-  JsonRef bimRoot = jsonFromPython(bim);
+SimulatedWind chosenWind(const std::string& exposure, double seed) {
+  if (exposure.size() != 1) {
+    throw py::value_error("exposure must be one character");
+  }
+  return SimulatedWind{exposure[0], seed};
+}
+
+// The EVENT document of a BIM document with every stochastic event simulated
+// with wind, built under the lock; null with ended set where Ventrix ends.
+struct BuiltEvent {
   JsonRef document;
   EventSeries series;
+};
+
+py::tuple event(py::handle bim, bool getRV, const std::string& exposure, double seed) {
+  const SimulatedWind wind = chosenWind(exposure, seed);
+  JsonRef bimRoot = jsonFromPython(bim);
+  BuiltEvent built;
   CapturedMessages messages;
-  bool ended = runLocked(runLock, sink, messages,
-                         [&] { document.reset(buildEventDocument(bimRoot.get(), getRV, series)); });
-  ended = ended || document == nullptr;
+  bool ended = runLocked(runLock, sink, messages, [&] {
+    built.document.reset(buildEventDocument(bimRoot.get(), getRV, wind, built.series));
+  });
+  ended = ended || built.document == nullptr;
   std::unordered_map<const json_t*, const FloorSeries*> floors;
   py::object result =
-      ended ? py::none() : pythonFromJson(document.get(), seriesLists(series, &floors));
+      ended ? py::none() : pythonFromJson(built.document.get(), seriesLists(built.series, &floors));
   return callOutcome(result, messages, ended);
+}
+
+// (errno, [(stream, message)], ended), or the text as bytes in place of the
+// errno when path is None: the EVENT file of event(), in Ventrix's text and
+// written by Ventrix's own writer; errno 0 once it is written.
+py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::string& exposure,
+                    double seed) {
+  const SimulatedWind wind = chosenWind(exposure, seed);
+  const bool toFile = !path.is_none();
+  const std::string target = toFile ? path.cast<std::string>() : std::string();
+  JsonRef bimRoot = jsonFromPython(bim);
+  std::string text;
+  int error = 0;
+  CapturedMessages messages;
+  bool ended = runLocked(runLock, sink, messages, [&] {
+    BuiltEvent built;
+    built.document.reset(buildEventDocument(bimRoot.get(), getRV, wind, built.series));
+    if (built.document == nullptr) {
+      throw RunEnded{-1};
+    }
+    const OutputText produce = [&](json_dump_callback_t emit, void* data) {
+      return dumpEventText(built.document.get(), built.series, emit, data);
+    };
+    if (toFile) {
+      error = writeOutputFile(target.c_str(), produce);
+      return;
+    }
+    const auto append = [](const char* piece, size_t size, void* data) {
+      static_cast<std::string*>(data)->append(piece, size);
+      return 0;
+    };
+    if (!produce(append, &text)) {
+      throw std::bad_alloc();
+    }
+  });
+  if (ended) {
+    return callOutcome(py::none(), messages, true);
+  }
+  if (toFile) {
+    return callOutcome(py::int_(error), messages, false);
+  }
+  return callOutcome(py::bytes(text), messages, false);
 }
 
 }  // namespace
@@ -228,6 +287,10 @@ PYBIND11_MODULE(_ventrix, module) {
              py::arg("units"), py::arg("wind_speed"), py::arg("drag_coefficient"),
              py::arg("exposure"), py::arg("factor_bytes"),
              "(Records or None, [(stream, message)], ended) for one building and wind.");
-  module.def("event", &event, py::arg("bim"), py::arg("get_rv"),
+  module.def("event", &event, py::arg("bim"), py::arg("get_rv"), py::arg("exposure"),
+             py::arg("seed"),
              "(EVENT document or None, [(stream, message)], ended) for a BIM document.");
+  module.def("event_file", &eventFile, py::arg("path"), py::arg("bim"), py::arg("get_rv"),
+             py::arg("exposure"), py::arg("seed"),
+             "(errno, or the text when path is None, [(stream, message)], ended).");
 }

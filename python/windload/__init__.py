@@ -6,6 +6,9 @@ The same C++ code as the command-line programs, called from Python:
   returns its floor forces, velocities and pressure ranges as numpy arrays;
 - :func:`realisations` streams many realisations of one building, one per
   seed, each bit for bit its :func:`simulate` call, from factors made once;
+- :func:`event_text` and :func:`write_event` give the EVENT file's text
+  and write it with ``Ventrix``'s own writer, :func:`write_edp` the EDP file
+  with ``Quillon``'s, for any seed and exposure;
 - :func:`event` turns a BIM document into the EVENT document that
   ``Ventrix`` writes for it;
 - :func:`edp` turns an EVENT and a SAM document into the EDP document that
@@ -50,7 +53,8 @@ from typing import Any
 
 __version__ = "1.2.0"
 __all__ = [
-    "InputError", "SimulationResult", "simulate", "realisations", "event", "edp", "reals",
+    "InputError", "SimulationResult", "simulate", "realisations", "event", "event_text",
+    "write_event", "edp", "write_edp", "reals",
     "FACTOR_MEMORY",
 ]
 

@@ -6,9 +6,10 @@ from __future__ import annotations
 import math
 import numbers
 import operator
+import os
 import sys
 from dataclasses import dataclass
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 import numpy
 
@@ -18,6 +19,7 @@ from .seeds import check_seed
 
 
 Message = Tuple[str, str]
+PathLike = Union[str, "os.PathLike[str]"]
 
 _OUT_OF_MEMORY = "out of memory\n"
 
@@ -259,22 +261,27 @@ def _realisation(checked: Tuple[Any, List[Message]], seed: int) -> SimulationRes
     return SimulationResult(**_outcome(result, checks + list(messages), ended, forward=False))
 
 
-def event(bim: Dict[str, Any], get_rv: bool = False) -> Dict[str, Any]:
+def event(
+    bim: Dict[str, Any], get_rv: bool = False, *, seed: int = 50, exposure: str = "C"
+) -> Dict[str, Any]:
     """The EVENT document that ``Ventrix`` writes for a BIM document.
 
     Args:
         bim: the BIM document as ``json.load`` gives it (a dict with
             "GeneralInformation" and "Events").
         get_rv: as ``Ventrix --getRV``: simulate with 100 mph and drag 1.
+        seed, exposure: the random stream and site of every stochastic
+            event: ``Ventrix``'s own 50 and "C" unless given (whatever the
+            BIM document says, as there); with others, each event's force
+            series are those of :func:`simulate` with that seed and
+            exposure.
 
     Returns:
         {"randomVariables": [], "Events": [...]} as plain Python values
         (dicts in the file's member order, lists, str, int, float); every
         force series is a list of 6000 floats. ``json.dumps`` of it holds
         the same values as the EVENT file (the file writes reals with 17
-        significant digits). Every stochastic event is simulated with
-        exposure category C and seed 50, as ``Ventrix`` does; use
-        :func:`simulate` for other categories and seeds.
+        significant digits).
 
     Raises:
         InputError: with ``Ventrix``'s message, where ``Ventrix`` would end
@@ -293,7 +300,71 @@ def event(bim: Dict[str, Any], get_rv: bool = False) -> Dict[str, Any]:
     Threads: one call at a time (a lock); the GIL is released while the
     events are built, and held while the documents are converted.
     """
-    return _outcome(*_ventrix.event(bim, bool(get_rv)))
+    return _outcome(*_ventrix.event(bim, bool(get_rv), *_wind(seed, exposure)))
+
+
+def event_text(
+    bim: Dict[str, Any], get_rv: bool = False, *, seed: int = 50, exposure: str = "C"
+) -> bytes:
+    """The EVENT file's bytes for a BIM document, as ``Ventrix`` writes
+    them: for seed 50 and exposure C byte for byte ``Ventrix``'s file.
+
+    Arguments, errors, messages and threads as :func:`event`.
+    """
+    return _outcome(*_ventrix.event_file(None, bim, bool(get_rv), *_wind(seed, exposure)))
+
+
+def write_event(
+    path: PathLike,
+    bim: Dict[str, Any],
+    get_rv: bool = False,
+    *,
+    seed: int = 50,
+    exposure: str = "C",
+) -> None:
+    """Writes :func:`event_text` to ``path`` with ``Ventrix``'s own writer:
+    a plain file replaced whole through a synced temporary beside it,
+    keeping its mode, owner and group (docs/output-files.md).
+
+    Raises:
+        OSError: the file cannot be written (its errno and the path); a
+            file that was there is then as it was.
+        InputError, TypeError, ValueError: as :func:`event`; nothing is
+            written.
+    """
+    target = _path(path)
+    _written(_ventrix.event_file(target, bim, bool(get_rv), *_wind(seed, exposure)), path)
+
+
+def write_edp(path: PathLike, event: Dict[str, Any], sam: Dict[str, Any]) -> None:
+    """Writes :func:`edp`'s document to ``path`` as ``Quillon --getRV``
+    writes its EDP file: the same text, by the same writer (see
+    :func:`write_event`). Errors as :func:`edp` and :func:`write_event`.
+    """
+    target = _path(path)
+    _written(_quillon.write_edp(target, event, sam), path)
+
+
+def _path(path: PathLike) -> str:
+    target = os.fspath(path)
+    if not isinstance(target, str):
+        raise TypeError(f"path must be a str or a path, not {type(target).__name__}")
+    if "\0" in target:
+        raise ValueError("path holds a NUL character")
+    return target
+
+
+def _written(outcome: Tuple[Any, List[Message], bool], path: PathLike) -> None:
+    error = _outcome(*outcome)
+    if error != 0:
+        raise OSError(error, os.strerror(error), os.fspath(path))
+
+
+def _wind(seed: int, exposure: str) -> Tuple[str, float]:
+    """The seed and exposure of a built event, checked as for simulate."""
+    if not isinstance(exposure, str) or len(exposure.encode()) != 1:
+        raise ValueError(f"exposure must be one character, not {exposure!r}")
+    return exposure, float(check_seed(seed))
 
 
 def edp(event: Dict[str, Any], sam: Dict[str, Any]) -> Dict[str, Any]:

@@ -1,0 +1,91 @@
+"""windload's EVENT and EDP files: the programs' text, written by the
+programs' own writers, for any seed and exposure."""
+
+from __future__ import annotations
+
+import errno
+import json
+import os
+
+import numpy
+import pytest
+
+import windload
+from programs import bim, wind_event
+
+# Two stochastic events (the second a taller wind) and one the builder
+# passes through.
+DOCUMENT = bim(4, 14.0, 12.0, "m", 95, 1.2)
+DOCUMENT["Events"].append(wind_event(130, 1.4))
+DOCUMENT["Events"].append({"type": "Seismic", "name": "kept"})
+
+
+def sam(floors):
+    return {"ndm": 3, "NodeMapping": [{"cline": "1", "floor": str(f), "node": f}
+                                      for f in range(floors + 1)]}
+
+
+# Guards against the in-process EVENT text or its writer differing from
+# Ventrix's file by a byte (default seed and exposure, and get_rv).
+@pytest.mark.parametrize("get_rv", [False, True])
+def test_event_file_is_ventrix_file(get_rv, ventrix, tmp_path):
+    run = ventrix(DOCUMENT, tmp_path, get_rv=get_rv)
+    assert run.status == 0, run.stderr
+    path = tmp_path / "in-process.json"
+    windload.write_event(path, DOCUMENT, get_rv)
+    assert path.read_bytes() == run.output
+    assert windload.event_text(DOCUMENT, get_rv, seed=50, exposure="C") == run.output
+
+
+# Guards against the chosen seed and exposure not reaching every stochastic
+# event, or reaching it with other arithmetic than simulate's.
+@pytest.mark.parametrize("seed, exposure", [(50, "B"), (7, "C"), (123456, "D")])
+def test_event_series_are_simulate_of_the_seed_and_exposure(seed, exposure):
+    document = json.loads(windload.event_text(DOCUMENT, seed=seed, exposure=exposure))
+    winds = [e for e in document["Events"] if e.get("type") == "Wind"]
+    assert len(winds) == 2 and document["Events"][2] == {"type": "Seismic", "name": "kept"}
+    for wind, source in zip(winds, DOCUMENT["Events"]):
+        expected = windload.simulate(4, 14.0, 12.0, wind_speed=source["windSpeed"],
+                                     drag_coefficient=source["dragCoefficient"], seed=seed,
+                                     exposure=exposure).forces
+        got = numpy.array([series["data"] for series in wind["timeSeries"]]).T
+        assert got.view(numpy.uint64).tolist() == expected.view(numpy.uint64).tolist()
+    assert windload.event(DOCUMENT, seed=seed, exposure=exposure) == document
+
+
+# Guards against a replaced file losing its mode, a failed write leaving a
+# partial file, and the EDP writer differing from Quillon's file.
+def test_files_are_replaced_whole_keeping_their_mode(quillon, tmp_path):
+    path = tmp_path / "EVENT.json"
+    path.write_text("old")
+    os.chmod(path, 0o640)
+    windload.write_event(path, DOCUMENT, seed=9, exposure="B")
+    assert path.read_bytes() == windload.event_text(DOCUMENT, seed=9, exposure="B")
+    assert os.stat(path).st_mode & 0o7777 == 0o640
+
+    event = json.loads(path.read_bytes())
+    run = quillon(event, sam(4), tmp_path)
+    assert run.status == 0, run.stderr
+    edp = tmp_path / "edp.json"
+    edp.write_text("old")
+    os.chmod(edp, 0o600)
+    windload.write_edp(edp, event, sam(4))
+    assert edp.read_bytes() == run.output
+    assert os.stat(edp).st_mode & 0o7777 == 0o600
+
+    with pytest.raises(OSError) as raised:
+        windload.write_event(tmp_path / "missing" / "EVENT.json", DOCUMENT)
+    assert raised.value.errno == errno.ENOENT
+    assert not (tmp_path / "missing").exists()
+
+
+# Guards against a rejected building or bad wind writing anything.
+def test_rejected_inputs_write_nothing(tmp_path):
+    path = tmp_path / "EVENT.json"
+    with pytest.raises(windload.InputError):
+        windload.write_event(path, bim(0, 14.0, 12.0), seed=3)
+    with pytest.raises(ValueError):
+        windload.write_event(path, DOCUMENT, seed=0)
+    with pytest.raises(ValueError):
+        windload.write_event(path, DOCUMENT, exposure="CC")
+    assert not path.exists()
