@@ -84,7 +84,9 @@ def bits(value: float) -> bytes:
 
 
 def test_compiled_reals_are_json_reals_bit_for_bit():
-    windload = pytest.importorskip("windload")
+    # the sources' package (the sanitizer build's tools) has no bindings
+    pytest.importorskip("windload._reals", reason="the compiled reader needs the bindings")
+    import windload
     rng = random.Random(15)
     values = [struct.unpack("<d", rng.getrandbits(64).to_bytes(8, "little"))[0]
               for _ in range(20000)]
