@@ -26,6 +26,11 @@ def test_interrupted_runs_resume_to_identical_results(tmp_path, programs):
     inventory = str(write_inventory(tmp_path / "inv", rows))
     reference = tmp_path / "reference"
     assert batch(programs, "run", inventory, "--out", str(reference), "-j", "3").returncode == 1
+    # A Ventrix that dawdles, so that signals land mid-run however fast the machine.
+    slow = tmp_path / "Ventrix"
+    slow.write_text(f"#!/bin/sh\nsleep 0.2\nexec {programs[0]} \"$@\"\n")
+    slow.chmod(0o755)
+    programs = (str(slow), programs[1])
     out = tmp_path / "out"
     chance = random.Random(15)
     interrupted = 0

@@ -53,7 +53,7 @@ def test_a_worker_replaced_mid_batch_does_not_hang(tmp_path, programs):
     the fork hook waiting for that import deadlocked on logging's lock."""
     rows = [dict(ROW, id=name) for name in ("a", "x", "b")]
     inventory = str(write_inventory(tmp_path / "inv", rows))
-    killer = wrapper(tmp_path, programs[0], 'case "$PWD" in */x.partial) kill -KILL $PPID;; esac')
+    killer = wrapper(tmp_path, programs[0], 'case "$PWD" in */.x.partial) kill -KILL $PPID;; esac')
     process = batch((killer, programs[1]), "run", inventory, "--out", str(tmp_path / "out"),
                     "-j", "1", start_new_session=True)
     status, err = finish(process)
@@ -74,7 +74,7 @@ def test_killed_main_process_ends_its_workers_and_the_lock_sees_them(tmp_path, p
     first = batch((slow, programs[1]), "run", inventory, "--out", str(out), "-j", "3",
                   start_new_session=True)
     deadline = time.monotonic() + 60
-    while len(list(out.glob("buildings/*.partial"))) < 3 and time.monotonic() < deadline:
+    while len(list(out.glob("buildings/.*.partial"))) < 3 and time.monotonic() < deadline:
         time.sleep(0.05)
     for command in (["run", inventory, "--out", str(out)], ["collect", str(out)]):
         second = batch(programs, *command)
