@@ -7,6 +7,7 @@ that name. Runs in a worker process; returns the building's record.
 """
 import os
 import pathlib
+import resource
 import shutil
 import signal
 import subprocess
@@ -19,8 +20,10 @@ from windload.files.messages import CHATTER, find_message
 
 from .files import sha256_bytes, sha256_file
 from .inventory import Building
+from .limits import shown_size
 from .loads import event_loads
 from .options import Options
+from .pool import end_with_parent
 from .record import BuildingResult, EventLoads, result_of
 
 
@@ -51,6 +54,29 @@ def unfinished_folder(out: pathlib.Path, id: str) -> pathlib.Path:
     return out / "buildings" / f".{id}.partial"
 
 
+class OverLimit(Exception):
+    """A program of the building went past a limit per building."""
+
+    def __init__(self, cause: str, detail: str):
+        super().__init__(detail)
+        self.cause = cause
+
+
+# The programs whose memory is limited: they grow with the building. The
+# report's interpreter maps far more than it uses, and grows with the EVENT.
+MEMORY_LIMITED = ("Ventrix", "Quillon")
+
+
+def program_setup(parent: int, memory: Optional[int]):
+    """What runs in a program's process before it starts: the memory limit,
+    and its end with the worker that started it."""
+    def setup() -> None:
+        if memory is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        end_with_parent(parent, signal.SIGKILL)
+    return setup
+
+
 class Work:
     """The building's folder, its log and the program runs in it."""
     current: Optional[subprocess.Popen] = None   # the program running now
@@ -61,20 +87,41 @@ class Work:
         self.final = options.out / "buildings" / building.id
         self.folder = unfinished_folder(options.out, building.id)
         self.log: List[str] = []
+        seconds = options.limits.seconds
+        self.deadline = None if seconds is None else time.monotonic() + seconds
 
     def run(self, name: str, program: str, arguments: List[str]) -> Tuple[int, str]:
         self.log.append(f"$ {name} {' '.join(arguments)}")
+        limits = self.options.limits
+        memory = limits.memory if name in MEMORY_LIMITED else None
         process = subprocess.Popen([program, *arguments], cwd=self.folder,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL,
+                                   preexec_fn=program_setup(os.getpid(), memory))
         Work.current = process
-        out, err = process.communicate()
+        timeout = None if self.deadline is None else max(0.0, self.deadline - time.monotonic())
+        try:
+            out, err = process.communicate(timeout=timeout)
+            late = False
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+            late = True
         Work.current = None
         out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
         for stream, text in (("standard output", out), ("standard error", err)):
             if text:
                 self.log.append(f"[{stream}]\n{text.rstrip(chr(10))}")
         self.log.append(f"[exit {status_text(process.returncode)}]")
+        if late:
+            raise OverLimit("time limit per building", f"{name} was still running when the "
+                            f"building reached its time limit of {limits.seconds:g} s "
+                            f"(--building-time)")
+        if memory is not None and process.returncode != 0 and \
+                "out of memory" in program_lines(out + "\n" + err):
+            raise OverLimit("memory limit per building", f"{name} ran out of the "
+                            f"{shown_size(memory)} of memory a building's program may "
+                            f"use (--building-memory)")
         return process.returncode, out + "\n" + err
 
     def finish(self, kept: bool) -> None:
@@ -192,11 +239,14 @@ def process_building(building: Building, options: Options, key: str,
         shutil.rmtree(work.folder, ignore_errors=True)
         Work.unfinished = work.folder
         work.folder.mkdir(parents=True)
-        if winds is None:
-            simulate(work, result)
-        else:
-            from .realisations import simulate_study
-            simulate_study(work, result, winds)
+        try:
+            if winds is None:
+                simulate(work, result)
+            else:
+                from .realisations import simulate_study
+                simulate_study(work, result, winds)
+        except OverLimit as over:
+            result.fail(over.cause, f"{building.id}: {over}")
         if result.ok and options.keep != "all":
             (work.folder / "EVENT.json").unlink(missing_ok=True)
         # A failed building keeps its folder whatever --keep says: the log tells why.

@@ -80,6 +80,24 @@ def sbatch_option(text: str) -> str:
     return text
 
 
+def seconds_option(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not value > 0 or value == float("inf"):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a positive number of seconds")
+    return value
+
+
+def size_option(text: str) -> int:
+    from .limits import size_bytes
+    try:
+        return size_bytes(text)
+    except ValueError as err:
+        raise argparse.ArgumentTypeError(str(err))
+
+
 def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
     parser.add_argument("inventory", metavar="INVENTORY",
                         help="CSV file of buildings, or a folder of BIM files *.json")
@@ -110,6 +128,14 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
                             "event and r; bim: the event's own seed (column 'seed') starts "
                             "realisation 0")
     parser.add_argument("--quillon", metavar="PATH", help="the Quillon program to run")
+    limits = parser.add_argument_group("limits per building")
+    limits.add_argument("--building-time", type=seconds_option, metavar="SECONDS",
+                        help="wall time a building's programs may take together before the "
+                             "building fails (default 3600)")
+    limits.add_argument("--building-memory", type=size_option, metavar="SIZE",
+                        help="memory each run of Ventrix or Quillon may take, such as 4G "
+                             "(default: four fifths of the machine's, or the Slurm task's, "
+                             "memory shared by the workers, at least 1G)")
 
 
 def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
@@ -179,6 +205,14 @@ def error(text: str) -> int:
     return USAGE_ERROR
 
 
+def given_limits(args: argparse.Namespace):
+    """The limits per building of the command line; a local run fills in the
+    defaults for its workers, a submit leaves that to each task."""
+    from .limits import Limits, default_limits
+    given = Limits(args.building_time, args.building_memory)
+    return default_limits(given, args.jobs) if args.command == "run" else given
+
+
 def prepare(args: argparse.Namespace):
     """The inventory, the options and the programs' provenance, or an error."""
     study = study_settings(args)
@@ -192,7 +226,8 @@ def prepare(args: argparse.Namespace):
                            "give --quillon PATH")
     options = Options(out=pathlib.Path(args.out).resolve(), ventrix=ventrix,
                       quillon=quillon, report=find_report() if args.report else None,
-                      get_rv=args.get_rv, keep=args.keep, study=study)
+                      get_rv=args.get_rv, keep=args.keep, study=study,
+                      limits=given_limits(args))
     programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
     if study:
         programs["windload"] = describe(bindings())

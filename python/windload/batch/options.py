@@ -3,6 +3,7 @@ import pathlib
 from dataclasses import dataclass
 from typing import List, Optional
 
+from .limits import Limits
 from .study import StudySettings
 
 
@@ -15,3 +16,4 @@ class Options:
     get_rv: bool
     keep: str                      # all, edp or none
     study: Optional[StudySettings] = None   # --study: simulated in-process by windload
+    limits: Limits = Limits()      # per building; none unless given

@@ -61,6 +61,10 @@ def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> Lis
                         ("--force", plan.force)):
         if given:
             command.append(flag)
+    if options.limits.seconds is not None:
+        command += ["--building-time", repr(options.limits.seconds)]
+    if options.limits.memory is not None:
+        command += ["--building-memory", str(options.limits.memory)]
     if options.study:
         command += ["--study", "--realisations", str(options.study.realisations),
                     "--study-seed", str(options.study.study_seed),

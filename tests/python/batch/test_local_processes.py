@@ -138,3 +138,24 @@ def test_command_lines_the_machine_cannot_carry_out(tmp_path, programs):
 
 def batch_command(programs, arguments):
     return [*WIND_BATCH, *arguments, "--ventrix", programs[0], "--quillon", programs[1]]
+
+
+def test_a_building_past_its_limits_fails_with_that_reason(tmp_path, programs):
+    """A 20,000-story row made Ventrix take about 9 GB and run for days."""
+    rows = [dict(ROW, id="small"), dict(ROW, id="huge", stories="20000", height="60000")]
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    stuck = wrapper(tmp_path, programs[0], 'case "$PWD" in */.huge.partial) exec sleep 600;; esac')
+    cases = [
+        (programs, ["--building-memory", "1G"], "memory limit per building",
+         "Ventrix ran out of the 1G of memory a building's program may use"),
+        ((stuck, programs[1]), ["--building-time", "0.5"], "time limit per building",
+         "Ventrix was still running when the building reached its time limit of 0.5 s"),
+    ]
+    for index, (used, limits, cause, text) in enumerate(cases):
+        out = tmp_path / f"out{index}"
+        done = batch(used, "run", inventory, "--out", str(out), "-j", "2", *limits)
+        assert done.returncode == 1, done.stderr
+        by_id = {r["id"]: r for r in results(out)}
+        assert text in by_id["huge"]["message"], by_id["huge"]
+        assert cause in (out / "summary.md").read_text()
+        assert by_id["small"]["status"] == "ok"
