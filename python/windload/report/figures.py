@@ -10,6 +10,7 @@ import numpy as np  # noqa: E402
 
 from . import model  # noqa: E402
 from .analysis import shown_floors  # noqa: E402
+from .escape import PLAIN_TEXT  # noqa: E402
 from .sampling import coherence_interval, ratio_interval, sigma_interval  # noqa: E402
 
 REALISED = "tab:blue"
@@ -29,7 +30,8 @@ def floor_title(a, k, scale):
 
 
 def heading(fig, title, a, what):
-    fig.suptitle(f"{title}, event {a.event.position}: {what}", fontsize=11)
+    # the title holds the building file's name, whose "$" is no formula
+    fig.suptitle(f"{title}, event {a.event.position}: {what}", fontsize=11, **PLAIN_TEXT)
 
 
 def save(fig, path):

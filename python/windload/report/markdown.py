@@ -1,6 +1,7 @@
 """summary.md: what an engineer signing off the loads reads first."""
 from . import model
 from .check import FALSE_ALARM, band_label
+from .escape import code_span, markdown_text
 from .model_text import CONVENTIONS, constants
 
 
@@ -143,7 +144,7 @@ def write_markdown(path, run, analyses, figures, verdict, findings, scale, get_r
     """Write summary.md for `analyses` of `run` in the units of `scale`."""
     u = scale.units
     lines = ["# Wind load validation", "",
-             f"Building file `{inputs[0]}`, EVENT file `{inputs[1]}`"
+             f"Building file {code_span(inputs[0])}, EVENT file {code_span(inputs[1])}"
              + (" (`--getRV`: 100 mph and drag 1, as the generator then uses)." if get_rv else "."),
              "",
              f"Units: lengths in {u.length}, forces in {u.force}, moments in {u.moment}, "
@@ -151,10 +152,11 @@ def write_markdown(path, run, analyses, figures, verdict, findings, scale, get_r
              "**The EVENT forces are the fluctuating part of the drag only** (they average to "
              "zero): add the mean drag of each floor, listed below, for the total wind load.", ""]
     if not run.building.unit_recognised:
-        lines += [f"The length unit '{run.building.unit_name}' is unknown; its lengths are "
+        lines += [f"The length unit '{markdown_text(run.building.unit_name)}' is unknown; "
+                  "its lengths are "
                   "taken as inches, as the generator takes them.", ""]
     for position, reason in run.skipped:
-        lines += [f"- Event {position} skipped: {reason}."]
+        lines += [f"- Event {position} skipped: {markdown_text(reason)}."]
     if run.skipped:
         lines += [""]
     for a, names in zip(analyses, figures):
@@ -187,5 +189,5 @@ def write_markdown(path, run, analyses, figures, verdict, findings, scale, get_r
             lines += [""]
     lines += model_lines()
     lines += check_lines(verdict, findings)
-    with open(path, "w") as stream:
+    with open(path, "w", encoding="utf-8") as stream:
         stream.write("\n".join(lines) + "\n")

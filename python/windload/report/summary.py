@@ -153,7 +153,8 @@ def write_json(path, run, analyses, figures, verdict, findings, scale, get_rv):
             lines.append(f'{dumps(key)}: [\n  {inner}\n ]')
         else:
             lines.append(f"{dumps(key)}: {dumps(value)}")
-    with open(path, "w") as stream:
+    # A lone surrogate from the EVENT file becomes its own JSON escape.
+    with open(path, "w", encoding="utf-8", errors="backslashreplace") as stream:
         stream.write("{\n " + ",\n ".join(lines) + "\n}\n")
 
 

@@ -163,3 +163,16 @@ def test_svg_figures_are_named_in_the_summary(generate, tmp_path):
         assert b"<svg" in (tmp_path / "out" / name).read_bytes()[:2000]
     markdown = (tmp_path / "out" / "summary.md").read_text()
     assert all(f"]({name})" in markdown for name in figures.values())
+
+
+def test_file_names_are_shown_as_they_are(generate, tmp_path):
+    # "$\nothing$" in the building file's name made mathtext raise in the first
+    # figure's title, and a backtick ended the summary's code span early.
+    bim_path, event_path = generate(example_building())
+    odd = tmp_path / "tower `a`$\\nothing$ <b>.json"
+    bim_path.rename(odd)
+    result = report(odd, event_path, tmp_path / "out")
+    assert result.returncode == 0, result.stderr
+    markdown = (tmp_path / "out" / "summary.md").read_text()
+    assert f"Building file ``{odd}``, EVENT file `{event_path}`." in markdown
+    assert len(summary_of(tmp_path / "out")["events"][0]["figures"]) == 7
