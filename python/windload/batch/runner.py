@@ -248,7 +248,8 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
     def wall() -> float:
         before_summary()
         return wall_seconds(every_run(list(runs.values())))
-    write_summary(out, records, wall, study)
+    get_rv = every_run(list(runs.values()))[-1]["options"]["getRV"]
+    write_summary(out, records, wall, buildings, get_rv, study)
     history = every_run(list(runs.values()))
     latest = history[-1]
     batch = {"wind_batch": __version__, "programs": latest["programs"],
