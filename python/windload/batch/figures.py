@@ -13,6 +13,7 @@ drawing them in processes of their own saved no measurable time (see
 docs/performance.md).
 """
 import json
+import math
 import textwrap
 from dataclasses import dataclass
 from typing import Dict, List, Tuple
@@ -49,12 +50,16 @@ class EventPoint:
 
     @property
     def peak_ratio(self) -> float:
+        """NaN where the mean drag is unknown, or 0 (a windSpeed of 1e-300)."""
+        if not 0 < self.mean_drag_kips < math.inf:
+            return math.nan
         return self.peak_base_shear_kips / self.mean_drag_kips
 
 
 def mean_drag_base_shear(geometry, speed_mph: float, drag: float) -> float:
-    site = model.site_model(geometry, speed_mph, drag)
-    return float(model.mean_drag(site).sum())
+    with np.errstate(all="ignore"):     # a wind or a building beyond doubles: see peak_ratio
+        site = model.site_model(geometry, speed_mph, drag)
+        return float(model.mean_drag(site).sum())
 
 
 def building_points(record: BuildingResult, building: Building,

@@ -50,6 +50,15 @@ def test_loads_are_shown_over_the_mean_drag_of_their_wind(get_rv, speed, drag):
     assert point.peak_ratio == pytest.approx(12.5 / mean_drag_by_hand(speed, drag), rel=1e-12)
 
 
+def test_a_wind_without_drag_has_no_ratio():
+    # A windSpeed of 1e-300 (Ventrix runs it) has a mean drag of 0; the
+    # division ended the whole summary.
+    still = dict(BIM, Events=[dict(BIM["Events"][0], windSpeed=1e-300)])
+    building = Building(id="a", bim=json.dumps(still).encode())
+    [point] = figures.event_points([ran("a")], {"a": building}, False)
+    assert point.mean_drag_kips == 0 and math.isnan(point.peak_ratio)
+
+
 HOSTILE = ["<img src=x onerror=alert(1)>", "tower\n# Heading", "a|b`c`", "$\\nothing$ costs"]
 
 
