@@ -69,7 +69,7 @@ def test_ids_and_causes_are_text_in_markdown_and_figures(tmp_path):
     records = [ran("ok-1")] + [failed(f"x{k}", f"Ventrix: {text}") for k, text in
                                enumerate(HOSTILE)]
     buildings = [Building(id=r.id, bim=json.dumps(BIM).encode()) for r in records]
-    write_summary(tmp_path, records, 1.0, buildings, False)
+    write_summary(tmp_path, records, lambda: 1.0, buildings, False)
     text = (tmp_path / "summary.md").read_text()
     assert not re.search(r"(?<!\\)<", text) and "\\<img src=x onerror=alert(1)\\>" in text
     assert "\n# Heading" not in text and "tower \\# Heading" in text
@@ -86,5 +86,5 @@ def test_failure_counts_are_whole_numbers():
 
 def test_summary_without_loads_or_failures_has_no_figures(tmp_path):
     assert markdown([], [], [], 0.0).startswith("# Batch summary\n")
-    write_summary(tmp_path, [], 0.0, [], False)
+    write_summary(tmp_path, [], lambda: 0.0, [], False)
     assert not list(tmp_path.glob("*.png"))
