@@ -142,8 +142,8 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="wind_batch", description="Runs Ventrix (and Quillon, where a SAM file is "
         "given) on every building of an inventory, on this machine or as a Slurm job array, "
-        "and sums up the results.", epilog="Exit status: 0 all buildings succeeded, 1 some "
-        "failed, 2 usage or inventory error.")
+        "and sums up the results.", epilog="Exit status: 0 all buildings succeeded (check: all "
+        "would run), 1 some failed (check: some are refused), 2 usage or inventory error.")
     parser.add_argument("--version", action="version", version=f"wind_batch {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
@@ -171,6 +171,11 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
                         help="write DIR/slurm/batch.sbatch and submit nothing")
     submit.add_argument("--wait", action="store_true",
                         help="wait for the array, then collect")
+
+    check = commands.add_parser("check", help="read the inventory as run does and run "
+                                "nothing: the buildings refused, and implausible values")
+    check.add_argument("inventory", metavar="INVENTORY",
+                       help="CSV file of buildings, or a folder of BIM files *.json")
 
     collect = commands.add_parser("collect", help="merge the shards' results into "
                                   "DIR/results.csv and DIR/summary.md")
@@ -302,6 +307,19 @@ def locked(out: pathlib.Path, shard: Optional[str] = None):
         unlock()
 
 
+SHOWN_WARNINGS = 10
+
+
+def say_implausible(inventory) -> None:
+    from .check import warnings_of
+    warnings = warnings_of(inventory.buildings)
+    for line in warnings[:SHOWN_WARNINGS]:
+        print(f"wind_batch: warning: {line}", file=sys.stderr)
+    if len(warnings) > SHOWN_WARNINGS:
+        print(f"wind_batch: warning: {len(warnings) - SHOWN_WARNINGS} more implausible values "
+              f"(wind_batch check {inventory.path} lists them all)", file=sys.stderr)
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse_args(argv)
     from .lock import FolderBusy
@@ -314,9 +332,14 @@ def main(argv: Optional[List[str]] = None) -> int:
                 return collect(out)
             with locked(out):
                 return collect(out)
+        if args.command == "check":
+            from .check import report
+            return report(read_inventory(pathlib.Path(args.inventory)))
         inventory, options, programs = prepare(args)
         out = pathlib.Path(options.out)
         usable_out(out, inventory)
+        if not getattr(args, "shard", None):
+            say_implausible(inventory)
         if args.command == "run":
             open_files_for(args.jobs)
             with locked(out, args.shard.tag if args.shard else None):

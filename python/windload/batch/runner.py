@@ -17,6 +17,7 @@ from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional
 
 from windload import __version__
+from .check import warnings_of
 from .building import process_building, status_text, stop_worker, unfinished_folder
 from .files import replace_text, sha256_bytes, sha256_file
 from .inventory import Building, Inventory
@@ -249,7 +250,7 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
         before_summary()
         return wall_seconds(every_run(list(runs.values())))
     get_rv = every_run(list(runs.values()))[-1]["options"]["getRV"]
-    write_summary(out, records, wall, buildings, get_rv, study)
+    write_summary(out, records, wall, buildings, get_rv, study, warnings=warnings_of(buildings))
     history = every_run(list(runs.values()))
     latest = history[-1]
     batch = {"wind_batch": __version__, "programs": latest["programs"],

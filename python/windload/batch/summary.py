@@ -6,7 +6,7 @@ they are escaped, so summary.md shows their characters and nothing else.
 import collections
 import pathlib
 import threading
-from typing import Callable, List
+from typing import Callable, List, Sequence
 
 import numpy as np
 
@@ -107,7 +107,7 @@ def markdown(records: List[BuildingResult], points: List[figures.EventPoint],
 
 def write_summary(out: pathlib.Path, records: List[BuildingResult],
                   wall_seconds: Callable[[], float], buildings: List[Building], get_rv: bool,
-                  study=None) -> None:
+                  study=None, warnings: Sequence[str] = ()) -> None:
     """The figures the records call for, every other figure of an earlier
     summary removed, then summary.md; `records` are one per building of
     `buildings` (`get_rv`: the programs ran with --getRV, so at 100 mph and
@@ -119,4 +119,8 @@ def write_summary(out: pathlib.Path, records: List[BuildingResult],
         if name not in drawn:
             (out / name).unlink(missing_ok=True)
     drawn += study.figures if study else []
-    replace_text(out / "summary.md", markdown(records, points, drawn, wall_seconds(), study))
+    text = markdown(records, points, drawn, wall_seconds(), study)
+    if warnings:
+        text += "\n## Implausible inputs\n\n" + "".join(
+            f"- {markdown_text(line)}\n" for line in warnings)
+    replace_text(out / "summary.md", text)

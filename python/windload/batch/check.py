@@ -1,0 +1,140 @@
+"""`wind_batch check`: every building of an inventory as `run` takes it, with
+nothing run, and the values that Ventrix accepts but no real building has.
+
+A building is refused for what reading the inventory finds wrong, and for
+the ranges Ventrix refuses (with Ventrix's own message, from
+windload.files.messages). An implausible value is only a warning: a 10 km
+story simulates, to loads that mean nothing.
+"""
+import json
+import pathlib
+from dataclasses import dataclass
+from typing import Dict, List, Optional, Tuple
+
+from windload.files.messages import MESSAGES
+from windload.files.units import METRES_PER_INCH, inches_per, length_unit
+
+from .inventory import Building, Inventory
+
+# Ventrix's largest story count, as its message gives it.
+MAX_STORIES = 357913
+
+
+@dataclass(frozen=True)
+class Plausible:
+    name: str
+    unit: str
+    low: float
+    high: float
+
+    def warning(self, building: Building, value: Optional[float]) -> Optional[str]:
+        if value is None or self.low <= value <= self.high:
+            return None
+        unit = f" {self.unit}" if self.unit else ""
+        return (f"{building.id}: {self.name} {value:.4g}{unit} is outside "
+                f"{self.low:g}-{self.high:g}{unit}")
+
+
+STORY_HEIGHT = Plausible("story height", "m", 2, 8)
+WIDTH = Plausible("width", "m", 2, 200)
+WIND_SPEED = Plausible("wind speed", "mph", 40, 250)
+DRAG = Plausible("drag coefficient", "", 0.5, 3)
+
+
+def ventrix_text(start: str) -> str:
+    return next(m.text for m in MESSAGES if m.program == "Ventrix" and m.text.startswith(start))
+
+
+def real(value) -> Optional[float]:
+    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) \
+        else None
+
+
+def members(building: Building) -> Dict[str, object]:
+    """The building's GeneralInformation and its first stochastic event's wind."""
+    doc = json.loads(building.bim)
+    info = doc.get("GeneralInformation") if isinstance(doc.get("GeneralInformation"), dict) \
+        else {}
+    units = info.get("units") if isinstance(info.get("units"), dict) else {}
+    event = doc["Events"][building.stochastic[0] - 1]
+    return {"stories": info.get("stories"), "height": info.get("height"),
+            "width": info.get("width"), "units": units.get("length"),
+            "windSpeed": event.get("windSpeed"), "dragCoefficient": event.get("dragCoefficient")}
+
+
+def shown(building: Building, names: Tuple[str, ...]) -> str:
+    values = [f"{label} {value}" for label, value in
+              (building.fields[n] for n in names if n in building.fields)]
+    return f" ({', '.join(values)})" if values else ""
+
+
+def refusal(building: Building, values: Dict[str, object]) -> Optional[str]:
+    """Ventrix's message for a value out of its ranges, as run would report it."""
+    stories, height, width = values["stories"], real(values["height"]), real(values["width"])
+    speed, drag = real(values["windSpeed"]), real(values["dragCoefficient"])
+    checks = (
+        (isinstance(stories, int) and stories <= 0, "Invalid numFloors must be greater",
+         ("stories",)),
+        (isinstance(stories, int) and stories > MAX_STORIES, "Invalid numFloors must not",
+         ("stories",)),
+        (isinstance(values["units"], str) and not length_unit(values["units"])[1],
+         "Unknown %s unit", ("units",)),
+        (any(v is not None and v <= 0 for v in (height, width)), "Invalid height or width",
+         ("height", "width")),
+        (speed is not None and speed <= 0, "Invalid windSpeed", ("windSpeed",)),
+        (drag is not None and drag <= 0, "Invalid drag coefficient", ("dragCoefficient",)),
+    )
+    for failing, start, names in checks:
+        if failing:
+            text = ventrix_text(start).replace("%s", "length")
+            return f"{building.id}: Ventrix refuses it: {text}{shown(building, names)}"
+    return None
+
+
+def implausible(building: Building, values: Dict[str, object]) -> List[str]:
+    unit = values["units"]
+    width = real(values["width"])
+    width_m = None
+    if width is not None and isinstance(unit, str):
+        width_m = width * inches_per(length_unit(unit)[0]) * METRES_PER_INCH
+    story = building.story_height_in
+    found = [STORY_HEIGHT.warning(building, None if story is None else story * METRES_PER_INCH),
+             WIDTH.warning(building, width_m),
+             WIND_SPEED.warning(building, real(values["windSpeed"])),
+             DRAG.warning(building, real(values["dragCoefficient"]))]
+    return [text for text in found if text]
+
+
+def check_buildings(buildings: List[Building]) -> Tuple[List[str], List[str]]:
+    """(refusals, warnings): one line per building refused, one per
+    implausible value of a building that runs."""
+    refusals, warnings = [], []
+    for building in buildings:
+        if building.error is not None:
+            refusals.append(building.error)
+            continue
+        values = members(building)
+        refused = refusal(building, values)
+        if refused:
+            refusals.append(refused)
+        else:
+            warnings += implausible(building, values)
+    return refusals, warnings
+
+
+def warnings_of(buildings: List[Building]) -> List[str]:
+    return check_buildings(buildings)[1]
+
+
+def report(inventory: Inventory) -> int:
+    """Prints what check finds; 0 when every building runs, 1 when some are refused."""
+    refusals, warnings = check_buildings(inventory.buildings)
+    for line in refusals:
+        print(f"refused: {line}")
+    for line in warnings:
+        print(f"warning: {line}")
+    print(f"wind_batch check: {len(inventory.buildings)} buildings in "
+          f"{pathlib.Path(inventory.path).name}: {len(inventory.buildings) - len(refusals)} "
+          f"would run, {len(refusals)} refused, {len(warnings)} implausible values")
+    return 1 if refusals else 0
+
