@@ -29,7 +29,8 @@ from .record import BuildingResult, result_of
 from .results import exit_status, ordered_records, write_results
 from .study import StudyPlan, StudySettings, overlap_note, plan_study
 from .study_table import study_record, write_study
-from .runs import end_run, every_run, json_text, read_runs, start_run, wall_seconds
+from .runs import (end_run, every_run, json_text, read_runs, run_file, start_run,
+                   wall_seconds)
 from .summary import preload_plotting, write_summary
 
 
@@ -235,12 +236,20 @@ def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
 
 def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, Dict],
                   plan: Optional[StudyPlan] = None,
-                  before_summary: Callable[[], None] = lambda: None) -> int:
+                  before_summary: Callable[[], None] = lambda: None,
+                  keys: Optional[Dict[str, str]] = None, since: Optional[str] = None) -> int:
     """results.csv, summary.md with its figures, and batch.json, from the
     journals and the latest run of each tag (with a study's plan also
     study.csv and the study's part of the summary); before_summary() is
-    called once the figures are drawn, so that a run's time can cover them."""
-    records = ordered_records(buildings, read_journal(out).latest,
+    called once the figures are drawn, so that a run's time can cover them.
+    With `keys`, a result whose key differs is of another version of its
+    building and counts as missing; the counts of what was kept from runs
+    before `since`, done since and missing are said."""
+    latest = read_journal(out).latest
+    if keys is not None:
+        latest = {i: r for i, r in latest.items() if keys.get(i) == r.key}
+        say_kept(buildings, latest, since)
+    records = ordered_records(buildings, latest,
                               "its shard did not finish; run the shard again or "
                               "`wind_batch run` on the whole inventory")
     write_results(out / "results.csv", records, study=plan is not None)
@@ -265,20 +274,79 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
     return exit_status(records)
 
 
+def say_kept(buildings: List[Building], latest: Dict[str, BuildingResult],
+             since: Optional[str]) -> None:
+    start = datetime.datetime.fromisoformat(since).timestamp() if since else float("-inf")
+    found = [latest[b.id] for b in buildings if b.id in latest]
+    kept = sum((r.finished or 0) < start for r in found)
+    print(f"wind_batch: collected {len(buildings)} buildings: {kept} results kept from "
+          f"earlier runs, {len(found) - kept} from the runs since, "
+          f"{len(buildings) - len(found)} without a result of this inventory",
+          file=sys.stderr)
+
+
+def shard_count(tag: str) -> Optional[int]:
+    """N of a shard-I-of-N tag; None for a local run."""
+    parts = tag.split("-")
+    return int(parts[3]) if len(parts) == 4 and parts[0] == "shard" else None
+
+
+def stale_runs(runs: Dict[str, Dict], current: str) -> List[str]:
+    """The tags whose latest run read another inventory than the current run,
+    or, when the current run is a shard, split it into another count."""
+    digest, count = runs[current]["inventory"]["sha256"], shard_count(current)
+    return [tag for tag, run in runs.items()
+            if run["inventory"]["sha256"] != digest
+            or (count is not None and shard_count(tag) not in (None, count))]
+
+
+def retire(out: pathlib.Path, tags: List[str]) -> None:
+    """Moves the run records of `tags` to journal/retired/: their buildings'
+    results stay in the journals, and count where their key still matches."""
+    folder = out / "journal" / "retired"
+    folder.mkdir(exist_ok=True)
+    for tag in tags:
+        run = read_runs(out)[0][tag]
+        stamp = run["started"].replace(":", "")
+        run_file(out, tag).replace(folder / f"{tag}.{stamp}.json")
+
+
+def current_keys(buildings: List[Building], run: Dict, out: pathlib.Path,
+                 plan: Optional[StudyPlan]) -> Dict[str, str]:
+    """Every building's key as the run would compute it: its files, the
+    programs and the options that run had."""
+    given = run["options"]
+    options = Options(out=out, ventrix="", quillon=None,
+                      report=["wind_report"] if given["report"] else None,
+                      get_rv=given["getRV"], keep=given["keep"])
+    return {b.id: building_key(b, options, run["programs"],
+                               plan.winds.get(b.id) if plan else None) for b in buildings}
+
+
 def collect(out: pathlib.Path) -> int:
-    """Merges the journals of every run in DIR into its results, summary and batch.json."""
+    """Merges the journals of the runs in DIR into its results, summary and
+    batch.json. The latest run says which inventory counts; runs of another
+    inventory or shard count are retired, and of their buildings' results
+    those that still match (same key) are kept."""
     from .inventory import InventoryError, read_inventory
     runs, skipped = read_runs(out)
     say_skipped(skipped + read_journal(out).skipped)
     if not runs:
         raise InventoryError(f"'{out}' holds no run of wind_batch (no journal/*.json)")
-    digests = {r["inventory"]["sha256"] for r in runs.values()}
-    if len(digests) > 1:
-        raise InventoryError(f"the runs in '{out}' used different inventories")
-    inventory = read_inventory(pathlib.Path(next(iter(runs.values()))["inventory"]["path"]))
-    if inventory.sha256 not in digests:
-        raise InventoryError(f"inventory '{inventory.path}' changed since the batch ran")
-    latest = max(runs.values(), key=lambda r: r["started"])["options"].get("study")
+    current = max(runs, key=lambda tag: runs[tag]["started"])
+    inventory = read_inventory(pathlib.Path(runs[current]["inventory"]["path"]))
+    if inventory.sha256 != runs[current]["inventory"]["sha256"]:
+        raise InventoryError(f"inventory '{inventory.path}' changed since the batch last ran: "
+                             f"run or submit it again, then collect")
+    stale = stale_runs(runs, current)
+    if stale:
+        retire(out, stale)
+        runs = {tag: run for tag, run in runs.items() if tag not in stale}
+        print(f"wind_batch: retired the records of {len(stale)} run(s) of another inventory "
+              f"or shard count to {out / 'journal' / 'retired'}", file=sys.stderr)
+    latest = runs[current]["options"].get("study")
     settings = StudySettings.from_doc(latest) if latest else None
     plan = plan_study(inventory, settings) if settings else None
-    return write_outputs(out, inventory.buildings, runs, plan)
+    keys = current_keys(inventory.buildings, runs[current], out, plan)
+    return write_outputs(out, inventory.buildings, runs, plan, keys=keys,
+                         since=min(r["started"] for r in runs.values()))
