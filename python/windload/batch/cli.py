@@ -323,7 +323,7 @@ def say_implausible(inventory) -> None:
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse_args(argv)
     from .lock import FolderBusy
-    from .runner import Interrupted, catch_signals, collect, run_batch
+    from .runner import Interrupted, JournalError, catch_signals, collect, run_batch
     catch_signals()
     try:
         if args.command == "collect":
@@ -357,7 +357,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         with locked(out):
             status = collect(options.out)
         return submitted.status or status
-    except (InventoryError, ProgramError, UsageError, FolderBusy) as err:
+    except (InventoryError, ProgramError, UsageError, FolderBusy, JournalError) as err:
         return error(str(err))
     except Interrupted as stop:
         print(f"wind_batch: stopped by {stop}; finished buildings are journalled, "

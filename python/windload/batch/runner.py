@@ -136,25 +136,49 @@ def finish(run: Dict, launched: float, ran: int) -> None:
     run.update(ended=now(), ran=ran, seconds=round(time.monotonic() - launched, 3))
 
 
+class Journalling:
+    """Appends each result to the journal until a write fails (a full disk);
+    from then on the results are kept here only, and the batch stops."""
+
+    def __init__(self, journal: Journal, progress: Progress):
+        self.journal, self.progress = journal, progress
+        self.error: Optional[OSError] = None
+        self.unjournalled: Dict[str, BuildingResult] = {}
+
+    def add(self, record: BuildingResult, ran: bool = True) -> None:
+        self.progress.done(record, ran=ran)
+        if self.error is None:
+            try:
+                self.journal.append(record)
+                return
+            except OSError as err:
+                self.error = err
+        self.unjournalled[record.id] = record
+
+
 def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jobs: int,
-                journal: Journal, progress: Progress, plan: Optional[StudyPlan]) -> None:
-    """Every building of `todo`, each result journalled as it arrives. A signal
-    raises Interrupted (see catch_signals); the pool then stops its workers."""
+                journalling: Journalling, plan: Optional[StudyPlan]) -> None:
+    """Every building of `todo`, each result journalled as it arrives, until
+    the journal cannot be written. A signal raises Interrupted (see
+    catch_signals); the pool then stops its workers."""
     for building in todo:
         if building.error is not None:
-            record = process_building(building, options, keys[building.id])
-            journal.append(record)
-            progress.done(record, ran=False)
+            journalling.add(process_building(building, options, keys[building.id]), ran=False)
     tasks = [(b, options, keys[b.id], plan.winds[b.id] if plan else None)
              for b in todo if b.error is None]
-    if tasks:
+    if tasks and journalling.error is None:
         results = run_pool(tasks, jobs, process_building, init_worker, worker_died,
                            task_failed, lambda task: remove_unfinished(options.out, task[:1]),
                            forked_all=preload_plotting)
         with contextlib.closing(results):
             for record in results:
-                journal.append(record)
-                progress.done(record)
+                journalling.add(record)
+                if journalling.error is not None:
+                    break
+
+
+class JournalError(Exception):
+    """The journal cannot be opened for writing."""
 
 
 def trim(out: pathlib.Path, record: BuildingResult, keep: str) -> None:
@@ -192,11 +216,15 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
         if building not in todo:
             trim(out, known[building.id], options.keep)
     run = provenance(inventory, options, programs, jobs, shard, force, launched)
-    journal = Journal(out, tag)
+    try:
+        journal = Journal(out, tag)
+    except OSError as err:
+        raise JournalError(f"cannot write the journal in '{out / 'journal'}': {err.strerror}")
     start_run(out, tag, run)
     progress = Progress(len(mine), len(mine) - len(todo))
+    journalling = Journalling(journal, progress)
     try:
-        process_all(todo, options, keys, jobs, journal, progress, plan)
+        process_all(todo, options, keys, jobs, journalling, plan)
     except Interrupted as stop:
         finish(run, launched, progress.count - progress.earlier)
         run["stopped_by"] = str(stop)
@@ -205,16 +233,22 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     finally:
         progress.close()
         journal.close()
+    if journalling.error is not None:
+        reason = journalling.error.strerror or journalling.error
+        print(f"wind_batch: error: cannot write the journal: {reason}; the batch stopped, "
+              f"and the next run does what has no journalled result", file=sys.stderr)
     if shard is not None:
         finish(run, launched, len(todo))
         end_run(out, tag, run)
-        return exit_status(ordered_records(mine, read_journal(out).latest, "not run"))
+        latest = dict(read_journal(out).latest, **journalling.unjournalled)
+        return exit_status(ordered_records(mine, latest, "not run"))
     runs = read_runs(out)[0]
     runs[tag] = run
     status = write_outputs(out, inventory.buildings, runs, plan,
-                           lambda: finish(run, launched, len(todo)))
+                           lambda: finish(run, launched, len(todo)),
+                           unjournalled=journalling.unjournalled)
     end_run(out, tag, run)
-    return status
+    return 1 if journalling.error is not None else status
 
 
 def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
@@ -237,15 +271,17 @@ def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
 def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, Dict],
                   plan: Optional[StudyPlan] = None,
                   before_summary: Callable[[], None] = lambda: None,
-                  keys: Optional[Dict[str, str]] = None, since: Optional[str] = None) -> int:
+                  keys: Optional[Dict[str, str]] = None, since: Optional[str] = None,
+                  unjournalled: Optional[Dict[str, BuildingResult]] = None) -> int:
     """results.csv, summary.md with its figures, and batch.json, from the
     journals and the latest run of each tag (with a study's plan also
     study.csv and the study's part of the summary); before_summary() is
     called once the figures are drawn, so that a run's time can cover them.
     With `keys`, a result whose key differs is of another version of its
     building and counts as missing; the counts of what was kept from runs
-    before `since`, done since and missing are said."""
-    latest = read_journal(out).latest
+    before `since`, done since and missing are said. `unjournalled`: results
+    the journal could not take."""
+    latest = dict(read_journal(out).latest, **(unjournalled or {}))
     if keys is not None:
         latest = {i: r for i, r in latest.items() if keys.get(i) == r.key}
         say_kept(buildings, latest, since)

@@ -159,3 +159,18 @@ def test_a_building_past_its_limits_fails_with_that_reason(tmp_path, programs):
         assert text in by_id["huge"]["message"], by_id["huge"]
         assert cause in (out / "summary.md").read_text()
         assert by_id["small"]["status"] == "ok"
+
+
+def test_a_journal_that_cannot_be_written_stops_the_batch_with_results(tmp_path, programs):
+    """A full disk on the journal ended the batch with a traceback and no results.csv."""
+    rows = [dict(ROW, id=name) for name in ("a", "b", "c")]
+    inventory = str(write_inventory(tmp_path / "inv", rows))
+    out = tmp_path / "out"
+    (out / "journal").mkdir(parents=True)
+    (out / "journal" / "local.jsonl").symlink_to("/dev/full")
+    done = batch(programs, "run", inventory, "--out", str(out), "-j", "1")
+    assert done.returncode == 1, done.stderr
+    assert "cannot write the journal: No space left on device" in done.stderr
+    assert "Traceback" not in done.stderr
+    statuses = [r["status"] for r in results(out)]
+    assert len(statuses) == 3 and statuses[0] == "ok", statuses
