@@ -202,8 +202,11 @@ def run_report(work: Work, result: BuildingResult) -> None:
     report = work.options.report
     if not report:
         return
+    # The check only: the model's expected peak, R more simulations of the
+    # building, is no part of it.
     command = report[1:] + ["--filenameBIM", "BIM.json", "--filenameEVENT", "EVENT.json",
-                            "--output", "report", "--no-figures", "--check"]
+                            "--output", "report", "--no-figures", "--check",
+                            "--realisations", "0"]
     status, _ = work.run("wind_report", report[0],
                          command + (["--getRV"] if work.options.get_rv else []))
     result.check = {0: "pass", 1: "fail"}.get(status, "error")

@@ -17,8 +17,18 @@ import traceback
 import windload.files
 
 FORMATS = ("png", "svg", "pdf")
+# Realisations behind the model's expected peak: its 95 % interval is then
+# about ±0.08 in the peak factor, a quarter of its gap to Davenport's formula.
+DEFAULT_REALISATIONS = 100
 OUT_OF_BOUNDS = 1
 ERROR = 2
+
+
+def realisation_count(text):
+    count = int(text)
+    if count == 1 or count < 0:
+        raise argparse.ArgumentTypeError(f"{count}: give 0 or 2 and more")
+    return count
 
 
 def parse_args(argv):
@@ -38,21 +48,36 @@ def parse_args(argv):
                         help="statistics and the check only: draw nothing")
     parser.add_argument("--format", choices=FORMATS, default="png",
                         help="file format of the figures (default png)")
+    parser.add_argument("--realisations", type=realisation_count,
+                        default=DEFAULT_REALISATIONS, metavar="R",
+                        help="realisations of the building behind the model's expected peak "
+                             f"(default {DEFAULT_REALISATIONS}; 0: Davenport's formula "
+                             "alone)")
     parser.add_argument("--version", action="version",
                         version=f"%(prog)s {windload.__version__}")
     return parser.parse_args(argv)
 
 
-def figure_progress(event):
-    """Progress of the figures on a terminal's standard error; nothing elsewhere."""
+def progress(event, what):
+    """Progress of `what` (figure, realisation) on a terminal's standard
+    error; nothing elsewhere."""
     if not sys.stderr.isatty():
         return None
 
     def show(done, total):
         end = "\n" if done == total else ""
-        print(f"\rwind_report: event {event}: figure {done} of {total}", end=end,
+        print(f"\rwind_report: event {event}: {what} {done} of {total}", end=end,
               file=sys.stderr, flush=True)
     return show
+
+
+def event_peaks(a, building, count):
+    """The model's peaks of the event of Analysis `a`, or why there are none."""
+    from . import peaks
+    if count == 0:
+        return "--realisations 0 was given"
+    found = peaks.model_peaks(a, building, count, progress(a.event.position, "realisation"))
+    return peaks.UNAVAILABLE if found is None else found
 
 
 def own_frame(err):
@@ -102,6 +127,7 @@ def report(args):
     from .scale import Scale
     run = load_event(args.filenameBIM, args.filenameEVENT, args.getRV)
     analyses = [analyse(event, run.building) for event in run.events]
+    model_peaks = [event_peaks(a, run.building, args.realisations) for a in analyses]
     output = pathlib.Path(args.output)
     try:
         output.mkdir(parents=True, exist_ok=True)
@@ -118,13 +144,13 @@ def report(args):
     else:
         from . import figures
         names = [figures.draw(a, verdict.tail, output, scale, title, args.format,
-                              figure_progress(a.event.position))
+                              progress(a.event.position, "figure"))
                  for a in analyses]
     inputs = (args.filenameBIM, args.filenameEVENT)
-    summary.write_json(output / "summary.json", run, analyses, names, verdict, findings,
-                       scale, args.getRV)
-    markdown.write_markdown(output / "summary.md", run, analyses, names, verdict, findings,
-                            scale, args.getRV, inputs)
+    summary.write_json(output / "summary.json", run, analyses, names, model_peaks, verdict,
+                       findings, scale, args.getRV)
+    markdown.write_markdown(output / "summary.md", run, analyses, names, model_peaks, verdict,
+                            findings, scale, args.getRV, inputs)
     for found in findings:
         for line in found.lines:
             print(f"wind_report: FAIL event {found.event}: {line}")

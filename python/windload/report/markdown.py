@@ -43,18 +43,53 @@ def facts_lines(a, building, scale):
 
 def global_lines(a, scale):
     header = ["load", "unit", "mean drag (not in the forces)", "σ", "σ target", "σ ratio",
-              "max", "min", "peak factor max / min", "expected peak factor",
-              "expected peak", "gust factor"]
+              "max", "min", "peak factor max / min"]
     rows = []
     for load in (a.base_shear, a.overturning):
         v = lambda x: g(scale.load(load.kind, x))  # noqa: E731
         rows.append([load.name, scale.load_unit(load.kind), v(load.mean_drag), v(load.sigma),
                      v(load.sigma_target), g(load.sigma / load.sigma_target, 3),
                      v(load.maximum), v(load.minimum),
-                     " / ".join(g(factor, 3) for factor in load.peak_factors),
-                     g(load.peak_factor, 3), v(load.peak_factor * load.sigma_target),
-                     g(load.gust_factor, 3)])
+                     " / ".join(g(factor, 3) for factor in load.peak_factors)])
     return table(header, rows)
+
+
+def peak_lines(a, peaks, scale):
+    """The expected peaks of the global loads: the model's, from realisations
+    of the same building and wind, beside Davenport's formula."""
+    header = ["load", "unit", "model: expected peak (95 % interval)",
+              "model: peak factor (95 % interval)", "model: gust factor",
+              "Davenport's formula: peak factor", "formula: expected peak", "formula: gust factor"]
+    rows = []
+    known = not isinstance(peaks, str)
+    for load, model_peak in ((a.base_shear, known and peaks.base_shear),
+                             (a.overturning, known and peaks.overturning)):
+        v = lambda x: g(scale.load(load.kind, x))  # noqa: E731
+        formula = [g(load.peak_factor, 3), v(load.peak_factor * load.sigma_target),
+                   g(load.gust_factor, 3)]
+        if not known:
+            rows.append([load.name, scale.load_unit(load.kind), "unavailable", "unavailable",
+                         "unavailable"] + formula)
+            continue
+        low, high = model_peak.interval
+        factor = lambda x: g(x / load.sigma_target, 3)  # noqa: E731
+        rows.append([load.name, scale.load_unit(load.kind),
+                     f"{v(model_peak.mean)} ({v(low)} to {v(high)})",
+                     f"{factor(model_peak.mean)} ({factor(low)} to {factor(high)})",
+                     g(1.0 + model_peak.mean / load.mean_drag, 3)] + formula)
+    return table(header, rows)
+
+
+def peak_text(peaks):
+    if isinstance(peaks, str):
+        return [f"The model's expected peak is not given: {markdown_text(peaks)}.", ""]
+    return [f"The model's expected peak is the mean, over {peaks.base_shear.realisations} "
+            "realisations of this building in this wind (windload, seeds 1 to "
+            f"{peaks.base_shear.realisations}, exposure C), of each record's largest value; "
+            "its 95 % interval is that mean's (Student's t on the peaks' spread). The peak "
+            "factor is that peak over σ target, the gust factor 1 + peak / mean drag. "
+            "Davenport's formula √(2 ln νT) + 0.5772 / √(2 ln νT) assumes independent "
+            "crossings of high levels and overstates this model's peaks.", ""]
 
 
 def floor_lines(a, scale):
@@ -140,8 +175,10 @@ def check_lines(verdict, findings):
     return lines
 
 
-def write_markdown(path, run, analyses, figures, verdict, findings, scale, get_rv, inputs):
-    """Write summary.md for `analyses` of `run` in the units of `scale`."""
+def write_markdown(path, run, analyses, figures, model_peaks, verdict, findings, scale, get_rv,
+                   inputs):
+    """Write summary.md for `analyses` of `run` in the units of `scale`;
+    `model_peaks` holds each event's peaks.ModelPeaks, or why there is none."""
     u = scale.units
     lines = ["# Wind load validation", "",
              f"Building file {code_span(inputs[0])}, EVENT file {code_span(inputs[1])}"
@@ -159,14 +196,15 @@ def write_markdown(path, run, analyses, figures, verdict, findings, scale, get_r
         lines += [f"- Event {position} skipped: {markdown_text(reason)}."]
     if run.skipped:
         lines += [""]
-    for a, names in zip(analyses, figures):
+    for a, names, peaks in zip(analyses, figures, model_peaks):
         lines += [f"## Event {a.event.position}", ""] + facts_lines(a, run.building, scale) + [""]
         lines += ["### Global loads", "",
                   "Base shear (the sum of the floor forces at each step) and overturning "
                   "moment about the ground (the sum of force × elevation). The mean drag is "
-                  "the part the forces leave out; peak factors are peak / σ of the record, "
-                  "against Davenport's expectation for a Gaussian record of this length.",
+                  "the part the forces leave out; peak factors are peak / σ of the record.",
                   ""] + global_lines(a, scale) + [""]
+        lines += ["### Expected peaks", ""] + peak_text(peaks) + peak_lines(a, peaks, scale)
+        lines += [""]
         lines += ["### Floors", "",
                   "Realised statistics of each floor's force against the model's targets. "
                   "σ target covers the record's frequencies (1/T to the Nyquist frequency); "

@@ -71,8 +71,13 @@ CONVENTIONS = [
     "stands at k story heights above the ground.",
     "Spectra are one-sided: their sum over the record's frequencies (1/T to the Nyquist "
     "frequency 5 Hz, the last one counted half) times 1/T is the variance.",
-    "σ target is the model's standard deviation over the record's frequencies; the Kaimal "
-    "spectrum over all frequencies (σ_u² = 6 u*²) is slightly more.",
-    "Expected peak: Davenport's g = √(2 ln νT) + 0.5772 / √(2 ln νT) with ν = √(m2 / m0) from "
-    "the target spectrum and T = 600 s, times σ target.",
+    "σ target is the model's standard deviation over the record's frequencies; over all "
+    "frequencies (σ_u² = 6 u*²) the Kaimal spectrum's σ is larger, mostly by the power above "
+    "the Nyquist frequency: by 4.8 % at floor 1 and 5.5 % at the top of a 40-story, 160 m "
+    "tower at 100 mph, by 10.9 % at the top of a 100-story, 400 m one.",
+    "Expected peak: the model's is the mean of each record's largest value over R "
+    "realisations of the building in the same wind (--realisations, seeds 1 to R), with its "
+    "95 % interval; beside it Davenport's formula g = √(2 ln νT) + 0.5772 / √(2 ln νT) with "
+    "ν = √(m2 / m0) from the target spectrum and T = 600 s, times σ target, which overstates "
+    "it (3.12 against 2.80 for that tower's base shear).",
 ]

@@ -44,7 +44,28 @@ def floor_records(a, scale):
     } for k in range(a.sigma.size)]
 
 
+def model_peak_record(load, peak, scale):
+    """The model's expected peak of `load` from realisations."""
+    v = lambda x: number(scale.load(load.kind, x))  # noqa: E731
+    low, high = peak.interval
+    return {"realisations": peak.realisations, "expectedPeak": v(peak.mean),
+            "expectedPeakInterval": [v(low), v(high)],
+            "peakFactor": number(peak.mean / load.sigma_target),
+            "peakFactorInterval": [number(low / load.sigma_target),
+                                   number(high / load.sigma_target)],
+            "gustFactor": number(1.0 + peak.mean / load.mean_drag)}
+
+
+def model_peaks_record(a, peaks, scale):
+    """The model's expected peaks of the global loads, or why there are none."""
+    if isinstance(peaks, str):
+        return {"unavailable": peaks}
+    return {"baseShear": model_peak_record(a.base_shear, peaks.base_shear, scale),
+            "overturningMoment": model_peak_record(a.overturning, peaks.overturning, scale)}
+
+
 def global_record(load, scale):
+    """The *Expected keys and gustFactor are Davenport's formula's."""
     v = lambda x: number(scale.load(load.kind, x))  # noqa: E731
     return {
         "mean": v(load.mean), "sigma": v(load.sigma), "sigmaTarget": v(load.sigma_target),
@@ -85,7 +106,7 @@ def pair_records(a):
     } for p in a.pairs]
 
 
-def event_record(a, figures, scale):
+def event_record(a, figures, peaks, scale):
     return {
         "position": a.event.position,
         "windSpeedMph": a.event.wind_speed_mph,
@@ -103,6 +124,7 @@ def event_record(a, figures, scale):
         "frictionVelocity": number(scale.speed(a.site.friction_velocity)),
         "baseShear": global_record(a.base_shear, scale),
         "overturningMoment": global_record(a.overturning, scale),
+        "modelPeak": model_peaks_record(a, peaks, scale),
         "floorStatistics": floor_records(a, scale),
         "spectrumBands": band_records(a, scale),
         "reducedSpectra": reduced_records(a),
@@ -126,8 +148,9 @@ def check_record(verdict, findings, false_alarm):
     }
 
 
-def write_json(path, run, analyses, figures, verdict, findings, scale, get_rv):
-    """Write summary.json for `analyses` of `run` (see the module docstring)."""
+def write_json(path, run, analyses, figures, model_peaks, verdict, findings, scale, get_rv):
+    """Write summary.json for `analyses` of `run` (see the module docstring);
+    `model_peaks` holds each event's peaks.ModelPeaks, or why there is none."""
     from .check import FALSE_ALARM
     b = run.building
     doc = {
@@ -140,7 +163,8 @@ def write_json(path, run, analyses, figures, verdict, findings, scale, get_rv):
         "getRV": get_rv,
         "model": model_constants(),
         "skippedEvents": [{"position": p, "reason": r} for p, r in run.skipped],
-        "events": [event_record(a, f, scale) for a, f in zip(analyses, figures)],
+        "events": [event_record(a, f, p, scale)
+                   for a, f, p in zip(analyses, figures, model_peaks)],
         "check": check_record(verdict, findings, FALSE_ALARM),
     }
     # One line per top-level member and per event: json's C encoder writes
