@@ -341,6 +341,9 @@ def main(argv: Optional[List[str]] = None) -> int:
         if not getattr(args, "shard", None):
             say_implausible(inventory)
         if args.command == "run":
+            from windload.files import eventtext
+            if eventtext.compiled_reals is None:
+                print(f"wind_batch: {eventtext.WITHOUT_COMPILED_READER}", file=sys.stderr)
             open_files_for(args.jobs)
             with locked(out, args.shard.tag if args.shard else None):
                 return run_batch(inventory=inventory, options=options, programs=programs,

@@ -19,6 +19,10 @@ try:
 except ImportError:
     compiled_reals = None
 
+# What a tool whose speed rests on the compiled reader says, once, without it.
+WITHOUT_COMPILED_READER = ("windload's compiled module is not available; EVENT files are "
+                           "read by numpy, more slowly")
+
 from .eventfile import InputError, WindSeries, read_event, read_events, series_array
 
 HEAD = '{"randomVariables": [], "Events": ['
