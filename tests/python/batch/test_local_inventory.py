@@ -16,12 +16,7 @@ def test_broken_rows_fail_alone_and_the_rest_equal_direct_runs(tmp_path, program
     assert list(by_id) == [row["id"] for row in rows]
     for row in rows:
         result = by_id[row["id"]]
-        reference = None
-        if row["id"] not in BROKEN or row["id"] == "b14":
-            sam = inventory.parent / row["sam"] if row["sam"] else None
-            reference = direct_run(programs, bim_of_row(row), tmp_path / "direct" / row["id"],
-                                   sam)
-        if row["id"] in BROKEN and reference is None:
+        if row["id"] in BROKEN:
             cause = BROKEN[row["id"]][1]
             assert result["status"] == "failed"
             assert result["message"].startswith(f"{row['id']}: ") and cause in result["message"]
@@ -29,13 +24,18 @@ def test_broken_rows_fail_alone_and_the_rest_equal_direct_runs(tmp_path, program
             assert changed[0] in result["message"] and changed[1] in result["message"]
             assert f"{row['id']}: " in done.stderr and cause in done.stderr
             continue
-        # Ventrix before the mended unit check took an unknown unit as inches.
+        sam = inventory.parent / row["sam"] if row["sam"] else None
+        reference = direct_run(programs, bim_of_row(row), tmp_path / "direct" / row["id"], sam)
         assert result["status"] == "ok", result
         folder = tmp_path / "out" / "buildings" / row["id"]
         for name, data in reference.items():
             assert (folder / name).read_bytes() == data, (row["id"], name)
         assert ("EDP.json" in reference) == bool(row["sam"])
         assert result["event_bytes"] == str(len(reference["EVENT.json"]))
+    # Guards against an unknown length unit taken as inches: Ventrix itself
+    # refuses the furlong row, as the batch does.
+    furlong = next(row for row in rows if row["units"] == "furlong")
+    assert direct_run(programs, bim_of_row(furlong), tmp_path / "direct" / furlong["id"]) is None
     summary = (tmp_path / "out" / "summary.md").read_text()
     assert "failed: " in summary and "b09: Ventrix status 255" in summary
     provenance = json.loads((tmp_path / "out" / "batch.json").read_text())

@@ -79,7 +79,7 @@ def test_different_seeds_are_independent():
     assert correlation_z(same.velocity[:, 0], same.velocity[:, 0])[1] > 10
 
 
-def test_exposures_outside_the_table_give_no_forces():
+def test_each_exposure_of_the_table_gives_its_own_forces_and_others_are_refused():
     base = windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3)
     for exposure in "ABD":
         other = windload.simulate(4, 40, 20, wind_speed=90, drag_coefficient=1.3,
