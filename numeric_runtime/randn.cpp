@@ -1,21 +1,24 @@
 #include "randn.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace {
 
 uint32_t state;
 
-// Schrage's form of x * 16807 mod (2^31 - 1): no intermediate exceeds 32 bits.
+// x * 16807 mod (2^31 - 1) for a state x below 2^31 - 1: the product has
+// at most 46 bits, and 2^31 = 1 modulo the prime folds its high part onto
+// its low one. The same value as Schrage's form, with a shorter chain from
+// one state to the next.
 uint32_t mcgStep(uint32_t x) {
-  const uint32_t hi = x / 127773u;
-  const uint32_t lo = x - 127773u * hi;
-  const uint32_t a = 16807u * lo;
-  const uint32_t b = 2836u * hi;
-  if (a < b) {
-    return a - b + 2147483647u;
+  const uint64_t p = static_cast<uint64_t>(x) * 16807u;
+  uint64_t r = (p & 0x7FFFFFFFu) + (p >> 31);
+  if (r >= 0x7FFFFFFFu) {
+    r -= 0x7FFFFFFFu;
   }
-  return a - b;
+  return static_cast<uint32_t>(r);
 }
 
 // A uniform in (-1, 1) from one state.
@@ -23,6 +26,11 @@ double centredUniform(uint32_t x) {
   double u = static_cast<double>(x) * 4.656612875245797e-10;
   u = u + u;
   return u - 1.0;
+}
+
+// The variate of an accepted pair: its first uniform and w = u1^2 + u2^2.
+double polarVariate(double u1, double w) {
+  return u1 * std::sqrt((std::log(w) * -2.0) / w);
 }
 
 }  // namespace
@@ -52,17 +60,56 @@ uint32_t randn_state() {
   return state;
 }
 
+namespace {
+
+// Variates are made in blocks of this many: first the accepted pairs of
+// uniforms, one after the other along the stream, then the variates of the
+// whole block, whose logarithms and roots no longer wait for the stream.
+constexpr int kBlock = 512;
+
+}  // namespace
+
 void b_randn(double ncols, emxArray_real_T* r) {
   const int oldNumel = emxNumel(r->size, r->numDimensions);
   r->size[0] = 3000;
   r->size[1] = static_cast<int32_t>(ncols);
   emxEnsureCapacity_real_T(r, oldNumel);
   const int n = 3000 * r->size[1];
-  for (int k = 0; k < n; k++) {
-    uint32_t s = state;
-    r->data[k] = eml_rand_mcg16807(&s);
-    state = s;
+  double u1s[kBlock];
+  double ws[kBlock];
+  uint32_t x = state;
+  for (int start = 0; start < n; start += kBlock) {
+    const int count = n - start < kBlock ? n - start : kBlock;
+    // The pair is stored before it is judged; a rejected one is overwritten
+    // by the next, as eml_rand_mcg16807 discards it.
+    int accepted = 0;
+    while (accepted < count) {
+      const uint32_t s1 = mcgStep(x);
+      x = mcgStep(s1);
+      const double u1 = centredUniform(s1);
+      const double u2 = centredUniform(x);
+      const double w = u1 * u1 + u2 * u2;
+      u1s[accepted] = u1;
+      ws[accepted] = w;
+      accepted += w > 1.0 ? 0 : 1;
+    }
+    // polarVariate two at a time after the logarithms: IEEE division and
+    // square root round as the scalar ones do.
+    double* out = r->data + start;
+    const int paired = count & ~1;
+    for (int k = 0; k < paired; k++) {
+      out[k] = std::log(ws[k]);
+    }
+    for (int k = 0; k < paired; k += 2) {
+      const __m128d w = _mm_loadu_pd(ws + k);
+      const __m128d t = _mm_div_pd(_mm_mul_pd(_mm_loadu_pd(out + k), _mm_set1_pd(-2.0)), w);
+      _mm_storeu_pd(out + k, _mm_mul_pd(_mm_loadu_pd(u1s + k), _mm_sqrt_pd(t)));
+    }
+    if (paired < count) {
+      out[paired] = polarVariate(u1s[paired], ws[paired]);
+    }
   }
+  state = x;
 }
 
 // Marsaglia's polar method; a pair outside the unit disc is discarded with
@@ -79,5 +126,5 @@ double eml_rand_mcg16807(uint32_t* s) {
     w = u1 * u1 + u2 * u2;
   } while (w > 1.0);
   *s = r;
-  return u1 * std::sqrt((std::log(w) * -2.0) / w);
+  return polarVariate(u1, w);
 }
