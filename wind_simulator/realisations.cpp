@@ -30,6 +30,7 @@ WindRecords::WindRecords(char exposureCategory, double windSpeed, double dragCoe
     : n_(n),
       dragCoefficient_(dragCoefficient),
       heights_(nullptr),
+      draws_(nullptr),
       work_{},
       capacity_(0),
       used_(0),
@@ -37,6 +38,7 @@ WindRecords::WindRecords(char exposureCategory, double windSpeed, double dragCoe
       offset_(kNumFrequencies, -1),
       stop_(kNumFrequencies, n) {
   site_model_init(&site_);
+  emxInit_real_T(&draws_, 2);
   try {
     heights_ = emxCreate_real_T(1, n);
     std::copy(storyInches, storyInches + n, heights_->data);
@@ -48,6 +50,7 @@ WindRecords::WindRecords(char exposureCategory, double windSpeed, double dragCoe
     if (heights_ != nullptr) {
       emxDestroyArray_real_T(heights_);
     }
+    emxFree_real_T(&draws_);
     site_model_free(&site_);
     throw;
   }
@@ -68,6 +71,7 @@ WindRecords::~WindRecords() {
   std::free(kept_);
   cross_spectral_release(&work_);
   emxDestroyArray_real_T(heights_);
+  emxFree_real_T(&draws_);
   site_model_free(&site_);
 }
 
@@ -97,7 +101,7 @@ bool WindRecords::record(double seed, double* velocity, double* forces, const St
   if (stop()) {
     return false;
   }
-  random_amplitudes(seed, n_, site_.phi);
+  random_amplitudes(seed, n_, site_.phi, draws_);
   for (int m = 0; m < kNumFrequencies; m++) {
     if (m % kFrequenciesPerCheck == 0 && stop()) {
       return false;

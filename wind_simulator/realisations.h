@@ -68,6 +68,7 @@ class WindRecords {
   double dragCoefficient_;
   emxArray_real_T* heights_;  // metres, 1 x n
   SiteModel site_;            // phi holds the amplitudes, then Q in place
+  emxArray_real_T* draws_;    // the variates of the amplitudes
   CrossSpectralWork work_;
   size_t capacity_;  // doubles of kept_
   size_t used_;

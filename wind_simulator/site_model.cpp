@@ -72,9 +72,14 @@ double spectral_scale(double vb, double lambda) {
 }
 
 void random_amplitudes(double seed, int n, emxArray_creal_T* phi) {
-  randn(seed);
   emxArray_real_T* X;
   emxInit_real_T(&X, 2);
+  random_amplitudes(seed, n, phi, X);
+  emxFree_real_T(&X);
+}
+
+void random_amplitudes(double seed, int n, emxArray_creal_T* phi, emxArray_real_T* X) {
+  randn(seed);
   b_randn(2.0 * n, X);
 
   // sqrt(-0.5 + 0i) = 0 + sqrt(0.5) i scales the imaginary parts; the real
@@ -99,7 +104,6 @@ void random_amplitudes(double seed, int n, emxArray_creal_T* phi) {
       p[m].im = imagScale.im * x[m];
     }
   }
-  emxFree_real_T(&X);
 }
 
 void site_model_init(SiteModel* s) {

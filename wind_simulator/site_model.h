@@ -51,6 +51,9 @@ double spectral_scale(double vb, double lambda);
 // amplitudes of unit mean square: floor k takes variate columns 2k (real)
 // and 2k + 1 (imaginary) of one batch of 6000 * n draws.
 void random_amplitudes(double seed, int n, emxArray_creal_T* phi);
+// The same with the 3000 x 2n draws in X, whose storage is kept for the
+// next call.
+void random_amplitudes(double seed, int n, emxArray_creal_T* phi, emxArray_real_T* X);
 
 // What the site model hands on to the later stages of one simulation.
 struct SiteModel {
