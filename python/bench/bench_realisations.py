@@ -5,7 +5,10 @@ the peak memory of many realisations against one call's.
 1. Speed, for each size: rounds of alternating runs in this one process,
    one simulate call, then one later realisation from an iterator whose
    first realisation (which makes the factors) is already done; medians and
-   their ratio.
+   their ratio. Where Debian's python3-openturns is installed (it is no
+   dependency of the project), also one later realisation of its spectral
+   Gaussian process for the same cross-spectral model, which keeps its
+   3000 factorisations between realisations (one thread).
 2. Memory: the peak resident set of a fresh interpreter that makes one
    simulate call, and of one that streams R realisations (each dropped
    after its forces' sum is taken), for the first size.
@@ -15,15 +18,28 @@ Buildings: 4 m stories, 30 m wide, 100 mph, drag 1.3, as bench_windload.py.
 
 from __future__ import annotations
 
-import argparse
-import itertools
-import statistics
-import subprocess
-import sys
-import time
-from typing import Callable, List
+import os
 
-import windload
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+
+import argparse  # noqa: E402
+import itertools  # noqa: E402
+import math  # noqa: E402
+import statistics  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import time  # noqa: E402
+from typing import Callable, List, Optional  # noqa: E402
+
+import numpy  # noqa: E402
+
+import windload  # noqa: E402
+
+try:
+    import openturns  # noqa: E402
+except ImportError:
+    openturns = None
 
 WIND = dict(wind_speed=100.0, drag_coefficient=1.3)
 
@@ -51,18 +67,51 @@ def seconds(call: Callable[[], object]) -> float:
     return time.perf_counter() - start
 
 
+def peer_process(stories: int) -> Optional[Callable[[], object]]:
+    """A later realisation of the peer's process of the same model: Kaimal
+    auto-spectra and exponential coherence (times 0.999) of floors 4 m
+    apart, exposure C, 100 mph; its first realisation already made."""
+    if openturns is None:
+        return None
+    openturns.TBB.SetThreadsNumber(1)
+    openturns.ResourceMap.SetAsUnsignedInteger("SpectralGaussianProcess-CholeskyCacheSize", 3000)
+    z = 4.0 * numpy.arange(1, stories + 1)
+    vb = WIND["wind_speed"] * 0.44704 * 0.65
+    U = (z / 10) ** 0.15384615384615385 * vb
+    K = 200 * (vb * 0.4 / math.log(10 / 0.02)) ** 2
+    distance = numpy.abs(z[:, None] - z[None, :])
+    mean_speed = (U[:, None] + U[None, :]) / 2
+    matrices = openturns.HermitianMatrixCollection()
+    for m in range(3000):
+        f = (m + 1) / 600
+        S = (z * K / U) / (1 + 50 * f * z / U) ** (5 / 3)
+        C = numpy.exp(-10 * f * distance / mean_speed) * numpy.sqrt(numpy.outer(S, S)) * 0.999
+        numpy.fill_diagonal(C, S)
+        matrices.add(openturns.HermitianMatrix(C.astype(complex)))
+    model = openturns.UserDefinedSpectralModel(
+        openturns.RegularGrid(1 / 600, 1 / 600, 3000), matrices)
+    process = openturns.SpectralGaussianProcess(model, openturns.RegularGrid(0.0, 0.1, 6000))
+    process.getRealization()
+    return process.getRealization
+
+
 def speed(stories: int, rounds: int) -> None:
     building = (stories, 4.0 * stories, 30.0)
     stream = windload.realisations(*building, seeds=itertools.count(1), **WIND)
     first = seconds(lambda: next(stream))
+    peer = peer_process(stories)
     calls: List[float] = []
     later: List[float] = []
+    peers: List[float] = []
     for _ in range(rounds):
         calls.append(seconds(lambda: windload.simulate(*building, **WIND)))
         later.append(seconds(lambda: next(stream)))
+        if peer is not None:
+            peers.append(seconds(peer))
     call, each = statistics.median(calls), statistics.median(later)
+    other = f"{statistics.median(peers) * 1e3:.0f}" if peers else "absent"
     print(f"| {stories} | {call * 1e3:.0f} | {first * 1e3:.0f} | {each * 1e3:.0f} "
-          f"| {each / call:.2f} |", flush=True)
+          f"| {each / call:.2f} | {other} |", flush=True)
 
 
 def peak_kib(stories: int, count: int) -> int:
@@ -80,8 +129,9 @@ def main() -> int:
                         help="realisations streamed for the memory figure")
     args = parser.parse_args()
 
-    print("| floors | simulate (ms) | first realisation (ms) | each later (ms) | ratio |")
-    print("| --- | --- | --- | --- | --- |")
+    print("| floors | simulate (ms) | first realisation (ms) | each later (ms) | ratio "
+          "| peer's later realisation (ms) |")
+    print("|---:|---:|---:|---:|---:|---:|")
     for stories in args.stories:
         speed(stories, args.rounds)
 

@@ -117,7 +117,7 @@ def _text(name: str, value: Any) -> str:
 
 
 # Factors kept between the realisations of one building unless the caller
-# says otherwise: all of them up to about 290 floors (3000 n (n + 1) / 2
+# says otherwise: all of them up to 298 floors (3000 n (n + 1) / 2
 # doubles, 121 MB at 100 floors, 482 MB at 200).
 FACTOR_MEMORY = 1 << 30
 
