@@ -37,10 +37,13 @@ def simulation_inputs(doc: Dict, position: int) -> Dict:
 
 
 def realise(inputs: Dict, wind: EventWind) -> Iterator:
-    """The realisations of one event in order of r: the one place that makes them."""
+    """The realisations of one event in order of r: the one place that makes
+    them. The factors are kept between realisations; a single one is cheaper
+    without keeping them."""
     import windload
-    for seed in wind.seeds:
-        yield windload.simulate(**inputs, exposure=wind.exposure, seed=seed)
+    memory = windload.FACTOR_MEMORY if len(wind.seeds) > 1 else 0
+    return windload.realisations(**inputs, exposure=wind.exposure, seeds=wind.seeds,
+                                 factor_memory=memory)
 
 
 def realisation_rows(building_id: str, winds: Sequence[EventWind], inputs: List[Dict],
