@@ -148,3 +148,22 @@ def test_ctrl_c_while_waiting_names_the_running_array_and_blocks_a_second(tmp_pa
                 [program("squeue"), "-h", "-j", job], env=cluster.env, capture_output=True,
                 text=True).stdout.strip():
             time.sleep(0.5)
+
+
+def test_study_job_array_gives_the_local_studys_rows_and_files(tmp_path, programs, cluster):
+    """A study's seeds are the inventory's, not the task's: a job array and
+    one local run give every realisation the same seed and the same loads."""
+    pytest.importorskip("windload._core", reason="a study needs the bindings")
+    inventory = good_inventory(tmp_path / "inv", 7)
+    study = ("--study", "--realisations", "2", "--study-seed", "12345")
+    local = tmp_path / "local"
+    done = batch(programs, "run", inventory, "--out", str(local), "-j", "1", *study)
+    assert done.returncode == 0, done.stderr
+    out = tmp_path / "slurm"
+    done = batch(programs, "submit", inventory, "--out", str(out), "--tasks", "3", "--wait",
+                 *study, env=cluster.env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert results(out) == results(local)
+    assert (out / "study.csv").read_bytes() == (local / "study.csv").read_bytes()
+    assert building_files(out) == building_files(local)
+    assert json.loads((out / "batch.json").read_text())["study"]["study_seed"] == 12345
