@@ -86,6 +86,17 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
     assert [(s["id"], s["realisations"]) for s in study_table(one)] == \
         [(row["id"], "3") for row in rows]
 
+    # Resuming is keyed by the seeds: the same study does nothing again,
+    # another study seed redoes every building.
+    journal = one / "journal" / "local.jsonl"
+    lines = len(journal.read_bytes().splitlines())
+    assert batch(programs, "run", inventory, "--out", str(one), *study).returncode == 0
+    assert len(journal.read_bytes().splitlines()) == lines
+    assert batch(programs, "run", inventory, "--out", str(one), *study, "--study-seed",
+                 "7").returncode == 0
+    assert len(journal.read_bytes().splitlines()) == lines + len(rows)
+    assert {g["seed"] for g in results(one)}.isdisjoint(g["seed"] for g in got)
+
 
 def test_independent_buildings_where_the_fixed_seed_repeats_one(tmp_path, programs):
     # 32 buildings of one story whose files all say the same seed: the
@@ -97,6 +108,11 @@ def test_independent_buildings_where_the_fixed_seed_repeats_one(tmp_path, progra
     assert batch(programs, "run", inventory, "--out", str(out), "--study", "--keep",
                  "none").returncode == 0
     seeds_of = {g["id"]: int(g["seed"]) for g in results(out)}
+    programs_run = tmp_path / "programs"
+    assert batch(programs, "run", inventory, "--out", str(programs_run), "--keep",
+                 "none").returncode == 0
+    assert "32 buildings share one gust history" in (programs_run / "summary.md").read_text()
+    assert "gust history" not in (out / "summary.md").read_text()
     study = [simulated(row, seeds_of[row["id"]], "C").velocity[:, 0] for row in rows]
     fixed = [simulated(row, 50, "C").velocity[:, 0] for row in rows]
     zs = []
