@@ -255,7 +255,10 @@ def process_building(building: Building, options: Options, key: str,
         # A failed building keeps its folder whatever --keep says: the log tells why.
         work.finish(kept=not result.ok or options.keep != "none")
         Work.unfinished = None
-    result.files = kept_files(result, options.keep) if result.ok else {}
+    if not result.ok:
+        result.files = {}
+    elif winds is None:     # a study's worker has said which files it kept
+        result.files = kept_files(result, options.keep)
     result.seconds = round(time.monotonic() - started, 3)
     result.finished = time.time()
     return result

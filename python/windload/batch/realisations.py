@@ -3,13 +3,20 @@
 Realisation r of every stochastic event is windload's simulation with the
 event's seed r and exposure; its loads come from the arrays, not from a text
 read back. The building is worked on in DIR/buildings/ID.partial/ like any
-other (see building.py), with one folder rN per realisation.
+other (see building.py), with one folder rN per realisation holding the files
+--keep asks for: EVENT.json and EDP.json, written by the programs' own
+writers through windload (byte for byte the programs' files for seed 50 and
+exposure C).
 """
+import contextlib
 import dataclasses
+import io
 import json
-from typing import Dict, Iterator, List, Sequence, Tuple
+import pathlib
+from typing import Dict, Iterator, List, Optional, Sequence, Tuple
 
 from .building import Work, member_values
+from .files import sha256_file
 from .loads import event_loads
 from .record import BuildingResult
 from .study import EventWind
@@ -61,24 +68,66 @@ def realisation_rows(building_id: str, winds: Sequence[EventWind], inputs: List[
         yield r, rows
 
 
+def wanted_files(work: Work) -> Tuple[bool, bool]:
+    """Whether the realisations' EVENT and EDP files are kept."""
+    keep = work.options.keep
+    return keep == "all", bool(work.building.sam) and keep in ("all", "edp")
+
+
+def write_files(work: Work, doc: Dict, sam: Optional[Dict], wind: EventWind, r: int,
+                files: Dict[str, str]) -> None:
+    """Realisation r's EVENT and EDP files, as the programs write them; their
+    digests go to `files` by their path in the building's folder."""
+    import windload
+    folder = work.folder / f"r{r}"
+    folder.mkdir()
+    event_file, edp_file = wanted_files(work)
+    seed, exposure = wind.seeds[r], wind.exposure
+    # The builder's note on seed and exposure, which a study deals with, is
+    # left out of the log.
+    with contextlib.redirect_stderr(io.StringIO()):
+        if event_file:
+            windload.write_event(folder / "EVENT.json", doc, seed=seed, exposure=exposure)
+        if edp_file:
+            event = windload.event(doc, seed=seed, exposure=exposure)
+            windload.write_edp(folder / "EDP.json", event, sam)
+    for name in ("EVENT.json", "EDP.json"):
+        if (folder / name).exists():
+            files[f"r{r}/{name}"] = sha256_file(folder / name)
+
+
 def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind]) -> None:
     """Every realisation of the building; the first failure ends it."""
     import windload
     building = work.building
     (work.folder / "BIM.json").write_bytes(building.bim)
     doc = json.loads(building.bim)
+    if any(wanted_files(work)) and len(winds) > 1:
+        result.fail("several stochastic events and files kept in a study",
+                    f"{building.id}: {len(winds)} stochastic events: a study writes EVENT and "
+                    f"EDP files of buildings with one (give --keep none for their loads)")
+        return
+    files: Dict[str, str] = {}
     try:
+        sam = json.loads(pathlib.Path(building.sam).read_bytes()) if wanted_files(work)[1] \
+            else None
         inputs = [simulation_inputs(doc, wind.event) for wind in winds]
         for r, rows in realisation_rows(building.id, winds, inputs, building.story_height_in):
             result.rows.extend(rows)
             work.log.append(f"realisation {r}: seeds "
                             f"{', '.join(str(w.seeds[r]) for w in winds)}")
+            if any(wanted_files(work)):
+                write_files(work, doc, sam, winds[0], r, files)
     except windload.InputError as err:
         line = str(err)
         result.fail(f"windload: {line}",
                     f"{building.id}: windload: {line}{member_values(building, line)}")
         return
     except (Unusable, TypeError, ValueError) as err:
-        result.fail("BIM file unusable for a study", f"{building.id}: {err}")
+        result.fail("input unusable for a study", f"{building.id}: {err}")
         return
+    except OSError as err:
+        result.fail("output file cannot be written", f"{building.id}: {err}")
+        return
+    result.files = files
     result.succeed()

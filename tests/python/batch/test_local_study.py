@@ -6,7 +6,7 @@ import pathlib
 
 import numpy
 import pytest
-from batch_support import batch, building_files, results, write_inventory
+from batch_support import SAM, batch, building_files, direct_run, results, write_inventory
 from support import correlation_z
 
 core = pytest.importorskip("windload._core", reason="a study needs the bindings")
@@ -53,7 +53,7 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
     # Rows in an order other than their ids': the seeds follow the ids.
     rows = [study_row(n) for n in (3, 1, 4, 2, 5)]
     inventory = str(write_inventory(tmp_path / "inv", rows))
-    study = ("--study", "--realisations", "3", "--keep", "none")
+    study = ("--study", "--realisations", "3")
     one = tmp_path / "one"
     done = batch(programs, "run", inventory, "--out", str(one), "-j", "1", *study)
     assert done.returncode == 0, done.stderr
@@ -83,6 +83,12 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
         assert seed == expected_seeds[g["id"], int(g["realisation"])]
         assert g["exposure"] == "C" and g["status"] == "ok"
         assert {n: g[n] for n in LOADS} == expected_loads(by_id[g["id"]], seed, "C")
+        event = json.loads((one / "buildings" / g["id"] / f"r{g['realisation']}" /
+                            "EVENT.json").read_bytes())["Events"][0]
+        forces = simulated(by_id[g["id"]], seed, "C").forces
+        for floor, series in enumerate(event["timeSeries"]):
+            assert numpy.array_equal(numpy.array(series["data"]).view(numpy.uint64),
+                                     forces[:, floor].view(numpy.uint64))
     assert [(s["id"], s["realisations"]) for s in study_table(one)] == \
         [(row["id"], "3") for row in rows]
 
@@ -194,3 +200,23 @@ def test_bim_seeds_start_the_realisations_and_shared_ones_are_named(tmp_path, pr
     assert got["d", ""]["message"] == 'd: Events[0].exposureCategory holds "c": exposure is ' \
         'not A, B, C or D'
     assert "buildings a, b share the base seed 50" in (out / "summary.md").read_text()
+
+
+def test_one_realisation_of_seed_50_writes_the_programs_files(tmp_path, programs):
+    # The event's own seed 50 and exposure C: the study's EVENT and EDP files
+    # are byte for byte those of Ventrix and Quillon.
+    folder = tmp_path / "bims"
+    folder.mkdir()
+    bim = {"GeneralInformation": {"units": {"length": "ft"}, "height": 36, "width": 30,
+                                  "stories": 3},
+           "Events": [{"type": STOCHASTIC_INPUT, "windSpeed": 110, "exposureCategory": "C",
+                       "dragCoefficient": 1.2, "seed": 50}]}
+    (folder / "t.json").write_text(json.dumps(bim))
+    (folder / "t.sam.json").write_bytes(SAM.read_bytes())
+    out = tmp_path / "out"
+    done = batch(programs, "run", str(folder), "--out", str(out), "--study", "--seeds", "bim")
+    assert done.returncode == 0, done.stderr
+    expected = direct_run(programs, bim, tmp_path / "direct", sam=folder / "t.sam.json")
+    for name in ("EVENT.json", "EDP.json"):
+        assert (out / "buildings" / "t" / "r0" / name).read_bytes() == expected[name], name
+    assert results(out)[0]["seed"] == "50"
