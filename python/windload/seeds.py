@@ -50,7 +50,7 @@ from __future__ import annotations
 
 import math
 import numbers
-from typing import List, Sequence
+from typing import List, Sequence, Tuple
 
 MULTIPLIER = 16807
 MODULUS = 2**31 - 1
@@ -162,6 +162,25 @@ def cycle_share(floors: Sequence[int], realisations: int) -> float:
     """The share of the generator's cycle that ``realisations`` realisations
     of every unit take (above 1: the study wraps round the cycle)."""
     return realisations * sum(realisation_steps(n) for n in floors) / CYCLE
+
+
+def overlapping(stretches: Sequence[Tuple[int, int]]) -> List[Tuple[int, int]]:
+    """Pairs (i, j), i < j, of stretches (start position, steps) of the cycle
+    that share a step; a stretch may run past the cycle's end into its start."""
+    order = sorted(range(len(stretches)), key=lambda i: stretches[i][0] % CYCLE)
+    # Each stretch against those that start before it ends, going round
+    # the cycle once; sorted starts keep the scan to the overlapping ones.
+    pairs = set()
+    count = len(order)
+    for k, i in enumerate(order):
+        start, steps = stretches[i][0] % CYCLE, stretches[i][1]
+        for step in range(1, count):
+            j = order[(k + step) % count]
+            distance = (stretches[j][0] - start) % CYCLE
+            if distance >= steps:
+                break
+            pairs.add((min(i, j), max(i, j)))
+    return sorted(pairs)
 
 
 def steps_drawn(state: int, variates: int) -> int:

@@ -265,6 +265,9 @@ def study_plan(inventory: Inventory, options: Options) -> Optional[StudyPlan]:
     for seed, ids in sorted(plan.shared_base_seeds().items()):
         print(f"wind_batch: warning: buildings {', '.join(ids)} share the base seed {seed}",
               file=sys.stderr)
+    for a, b in plan.overlaps:
+        print(f"wind_batch: warning: buildings {a} and {b} draw overlapping stretches of the "
+              f"random stream", file=sys.stderr)
     return plan
 
 

@@ -63,6 +63,9 @@ class StudyPlan:
     settings: StudySettings
     winds: Dict[str, Tuple[EventWind, ...]]   # building id -> its events
     cycle_share: float                        # of the generator's cycle the study takes
+    # --seeds bim: buildings whose base seeds differ but whose realisations
+    # draw overlapping stretches of the cycle.
+    overlaps: Tuple[Tuple[str, str], ...] = ()
 
     def shared_base_seeds(self) -> Dict[int, List[str]]:
         """Base seeds that more than one building starts from (--seeds bim)."""
@@ -175,7 +178,22 @@ def plan_study(inventory: Inventory, settings: StudySettings) -> StudyPlan:
     winds = {i: tuple(EventWind(event, exposure, given, base, seeds)
                       for (event, exposure, given, base), seeds in zip(found[i], seeds_of[i]))
              for i in order}
-    return StudyPlan(settings, winds, stream.cycle_share(floors, settings.realisations))
+    overlaps = bim_overlaps(winds, stories, settings.realisations) \
+        if settings.seeds == "bim" else ()
+    return StudyPlan(settings, winds, stream.cycle_share(floors, settings.realisations),
+                     overlaps)
+
+
+def bim_overlaps(winds: Dict[str, Tuple[EventWind, ...]], stories: Dict[str, int],
+                 realisations: int) -> Tuple[Tuple[str, str], ...]:
+    """Pairs of buildings whose base seeds differ but whose realisations share
+    stretches of the cycle (the seeds' places found by their discrete logs)."""
+    units = [(i, w) for i, ws in winds.items() for w in ws]
+    stretches = [(stream.position(stream.state_of(w.base_seed)),
+                  realisations * stream.realisation_steps(stories[i])) for i, w in units]
+    pairs = {(units[a][0], units[b][0]) for a, b in stream.overlapping(stretches)
+             if units[a][1].base_seed != units[b][1].base_seed}
+    return tuple(sorted(pairs))
 
 
 def seeds_rule(settings: StudySettings) -> str:

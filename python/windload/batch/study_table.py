@@ -145,6 +145,9 @@ def study_lines(plan: StudyPlan) -> List[str]:
     for seed, ids in sorted(plan.shared_base_seeds().items()):
         lines.append(f"- **warning**: buildings {', '.join(ids)} share the base seed {seed}: "
                      "their realisations are the same gust histories")
+    for a, b in plan.overlaps:
+        lines.append(f"- **warning**: buildings {a} and {b} draw overlapping stretches of the "
+                     "random stream: some of their realisations share noise (shifted)")
     lines += ["", "Per building and event over its realisations: study.csv (mean, sigma, "
               "5/50/95 % of the peaks; the mean peak factor with its 95 % interval)."]
     return lines
@@ -170,4 +173,5 @@ def study_record(plan: StudyPlan) -> Dict:
             "cycle_share": plan.cycle_share,
             "overlap": overlap_note(plan.cycle_share, plan.settings.realisations),
             "exposures": plan.exposures(),
-            "shared_base_seeds": {str(s): ids for s, ids in plan.shared_base_seeds().items()}}
+            "shared_base_seeds": {str(s): ids for s, ids in plan.shared_base_seeds().items()},
+            "overlapping_buildings": [list(pair) for pair in plan.overlaps]}

@@ -181,8 +181,10 @@ def test_bad_seed_and_exposure_cells_fail_their_building(tmp_path, programs):
 def test_bim_seeds_start_the_realisations_and_shared_ones_are_named(tmp_path, programs):
     folder = tmp_path / "bims"
     folder.mkdir()
+    # e starts 100 steps into c's stretch of the random stream.
+    near = seeds.seed_of(seeds.advance(seeds.state_of(12345), 100))
     for name, seed, exposure in (("a", 50, "C"), ("b", 50, "D"), ("c", 12345, None),
-                                 ("d", 7, "c")):
+                                 ("d", 7, "c"), ("e", near, "B")):
         event = {"type": STOCHASTIC_INPUT, "windSpeed": 95, "dragCoefficient": 1.3, "seed": seed}
         if exposure:
             event["exposureCategory"] = exposure
@@ -199,7 +201,10 @@ def test_bim_seeds_start_the_realisations_and_shared_ones_are_named(tmp_path, pr
     assert got["c", "0"]["exposure"] == "C"
     assert got["d", ""]["message"] == 'd: Events[0].exposureCategory holds "c": exposure is ' \
         'not A, B, C or D'
-    assert "buildings a, b share the base seed 50" in (out / "summary.md").read_text()
+    summary = (out / "summary.md").read_text()
+    assert "buildings a, b share the base seed 50" in summary
+    assert "buildings c and e draw overlapping stretches" in summary
+    assert "a and b draw" not in summary and "a and c" not in summary
 
 
 def test_one_realisation_of_seed_50_writes_the_programs_files(tmp_path, programs):

@@ -165,3 +165,12 @@ def test_realisations_of_a_base_seed_start_at_it():
     table = seeds.realisation_seeds(50, 7, 5)
     assert table[0] == 50
     assert_disjoint([(s, 7) for s in table])
+
+
+def test_overlapping_stretches_are_found_round_the_cycle():
+    end = seeds.CYCLE
+    stretches = [(100, 50), (140, 10), (200, 5), (end - 10, 20), (5, 1), (300, 0)]
+    # (0, 1) overlap; (3, 4) across the cycle's end; 2 touches nothing.
+    assert seeds.overlapping(stretches) == [(0, 1), (3, 4)]
+    assert seeds.overlapping([(7, 10), (7, 10)]) == [(0, 1)]
+    assert seeds.overlapping([(0, 10), (10, 10)]) == []
