@@ -213,7 +213,7 @@ def overlap_note(share: float, realisations: int) -> Optional[str]:
     if share <= 1.0:
         return None
     fitting = int(realisations / share)
-    return (f"the study takes {share:.3g} times the generator's cycle: realisations "
+    return (f"the study takes {share:.4g} times the generator's cycle: realisations "
             f"{fitting} and later replay stretches of earlier realisations' noise, so their "
             "loads are correlated with those and statistics over realisations understate "
             "their sampling error; use fewer realisations or buildings per study")

@@ -225,3 +225,18 @@ def test_one_realisation_of_seed_50_writes_the_programs_files(tmp_path, programs
     for name in ("EVENT.json", "EDP.json"):
         assert (out / "buildings" / "t" / "r0" / name).read_bytes() == expected[name], name
     assert results(out)[0]["seed"] == "50"
+
+
+def test_a_study_past_the_cycle_says_what_overlap_means(tmp_path):
+    from windload.batch.inventory import read_inventory
+    from windload.batch.study import StudySettings, plan_study
+    from windload.batch.study_table import study_lines
+    rows = [study_row(n, stories="400", height="1600") for n in range(4)]
+    inventory = read_inventory(write_inventory(tmp_path / "inv", rows))
+    fits = plan_study(inventory, StudySettings(81, 5, "derived"))
+    assert fits.cycle_share == 81 * 1600 * 16384 / seeds.CYCLE < 1
+    assert not any("warning" in line for line in study_lines(fits))
+    past = plan_study(inventory, StudySettings(82, 5, "derived"))
+    text = "\n".join(study_lines(past))
+    assert "1.001 times the generator's cycle: realisations 81 and later replay" in text
+    assert "understate their sampling error" in text
