@@ -53,7 +53,7 @@ def realise(inputs: Dict, wind: EventWind) -> Iterator:
                                  factor_memory=memory)
 
 
-def realisation_rows(building_id: str, winds: Sequence[EventWind], inputs: List[Dict],
+def realisation_rows(winds: Sequence[EventWind], inputs: List[Dict],
                      story_height_in: float) -> Iterator[Tuple[int, list]]:
     """(r, the loads of every event in realisation r) for every r."""
     from windload.files.eventfile import WindSeries
@@ -112,7 +112,7 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
         sam = json.loads(pathlib.Path(building.sam).read_bytes()) if wanted_files(work)[1] \
             else None
         inputs = [simulation_inputs(doc, wind.event) for wind in winds]
-        for r, rows in realisation_rows(building.id, winds, inputs, building.story_height_in):
+        for r, rows in realisation_rows(winds, inputs, building.story_height_in):
             result.rows.extend(rows)
             work.log.append(f"realisation {r}: seeds "
                             f"{', '.join(str(w.seeds[r]) for w in winds)}")

@@ -83,12 +83,23 @@ def number(text: str) -> Optional[float]:
     return float(text) if text else None
 
 
+def percentile(ordered: Sequence[float], q: float) -> float:
+    """numpy's default ("linear") percentile of sorted values, without numpy
+    (whose call costs more than the sums for a few realisations)."""
+    h = (len(ordered) - 1) * q / 100
+    low = math.floor(h)
+    if low + 1 >= len(ordered):
+        return float(ordered[-1])
+    return ordered[low] + (h - low) * (ordered[low + 1] - ordered[low])
+
+
 def spread(values: Sequence[float]) -> Spread:
-    import numpy
-    data = numpy.asarray(values, dtype=float)
-    p5, p50, p95 = (float(v) for v in numpy.percentile(data, [5, 50, 95]))
-    sigma = float(numpy.std(data, ddof=1)) if len(data) > 1 else None
-    return Spread(float(numpy.mean(data)), sigma, p5, p50, p95)
+    ordered = sorted(values)
+    mean = math.fsum(ordered) / len(ordered)
+    sigma = None
+    if len(ordered) > 1:
+        sigma = math.sqrt(math.fsum((v - mean) ** 2 for v in ordered) / (len(ordered) - 1))
+    return Spread(mean, sigma, *(percentile(ordered, q) for q in (5, 50, 95)))
 
 
 def peak_statistics(building_id: str, event: int, exposure: str, rows: Sequence

@@ -91,6 +91,23 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
                                      forces[:, floor].view(numpy.uint64))
     assert [(s["id"], s["realisations"]) for s in study_table(one)] == \
         [(row["id"], "3") for row in rows]
+    for line in study_table(one):
+        mine = [g for g in got if g["id"] == line["id"]]
+        for name, column in (("base_shear", "peak_base_shear_kips"),
+                             ("floor_force", "max_abs_floor_force_kips")):
+            values = [float(g[column]) for g in mine]
+            expected = [numpy.mean(values), numpy.std(values, ddof=1),
+                        *numpy.percentile(values, [5, 50, 95])]
+            got_values = [float(line[f"{name}_{s}"]) for s in ("mean", "sigma", "p5", "p50",
+                                                                "p95")]
+            assert numpy.allclose(got_values, expected, rtol=1e-12), (line["id"], name)
+        factors = [float(g["peak_base_shear_kips"]) / float(g["rms_base_shear_kips"])
+                   for g in mine]
+        half = 1.959963984540054 * numpy.std(factors, ddof=1) / numpy.sqrt(3)
+        assert numpy.allclose([float(line[f"peak_factor_{s}"]) for s in ("mean", "ci_low",
+                                                                          "ci_high")],
+                              [numpy.mean(factors), numpy.mean(factors) - half,
+                               numpy.mean(factors) + half], rtol=1e-12)
 
     # Resuming is keyed by the seeds: the same study does nothing again,
     # another study seed redoes every building.
