@@ -3,7 +3,8 @@
 # 120 and 200 stories (4 m per story, 30 m wide, 100 mph, drag 1.3), and
 # `wind_report --help`; prints a markdown table of the median wall time and
 # the peak resident memory over several runs. The targets: --no-figures
-# --check within 0.5 s at 10 stories and 2 s at 200, --help within 0.3 s.
+# --check --realisations 0 (the batch's check) within 0.5 s at 10 stories and
+# 2 s at 200, --help within 0.3 s.
 #
 #   scripts/bench_report.sh
 #
@@ -72,8 +73,10 @@ for stories in $sizes; do
 JSON
   "$ventrix" --filenameBIM "$work/bim$stories.json" --filenameEVENT "$work/event$stories.json" 2>/dev/null
   files=(--filenameBIM "$work/bim$stories.json" --filenameEVENT "$work/event$stories.json")
-  read -r seconds mib < <(median_of "${report[@]}" "${files[@]}" --output "$work/plain$stories" --no-figures --check)
-  echo "| $stories stories, --no-figures --check | $seconds | $mib |"
+  read -r seconds mib < <(median_of "${report[@]}" "${files[@]}" --output "$work/plain$stories" --no-figures --check --realisations 0)
+  echo "| $stories stories, --no-figures --check --realisations 0 | $seconds | $mib |"
+  read -r seconds mib < <(median_of "${report[@]}" "${files[@]}" --output "$work/peak$stories" --no-figures --check)
+  echo "| $stories stories, --no-figures --check (the model's peak from 100 realisations) | $seconds | $mib |"
   read -r seconds mib < <(median_of "${report[@]}" "${files[@]}" --output "$work/figures$stories" --check)
   echo "| $stories stories, with figures | $seconds | $mib |"
 done
