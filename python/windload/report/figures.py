@@ -48,7 +48,7 @@ def history_pair(full, zoom, time, series, sigma, peak, unit):
                 label="realised")
         for sign in (-1, 1):
             ax.axhline(sign * peak, color=TARGET, ls="--", lw=1,
-                       label="expected peak" if sign > 0 else None)
+                       label="expected peak (Davenport's formula)" if sign > 0 else None)
         ax.set_xlim(0, end)
     full.set_ylabel(f"[{unit}]")
     zoom.tick_params(labelleft=False)

@@ -98,7 +98,7 @@ def floor_lines(a, scale):
     intensity = model.turbulence_intensity(a.site)
     header = ["floor", f"elevation [{u.length}]", f"U [{u.speed}]", "I_u",
               f"mean [{u.force}]", f"σ [{u.force}]", "σ target", "σ ratio", f"min [{u.force}]",
-              f"max [{u.force}]", "expected peak", "spectrum ratio"]
+              f"max [{u.force}]", "expected peak (formula)", "spectrum ratio"]
     rows = [[str(k + 1), g(scale.length(a.site.elevation_m[k])),
              g(scale.speed(a.site.mean_speed[k])), g(intensity[k], 3), g(scale.force(a.mean[k]), 2),
              f(a.sigma[k]), f(a.sigma_target[k]), g(a.sigma[k] / a.sigma_target[k], 3),
@@ -107,18 +107,30 @@ def floor_lines(a, scale):
     return table(header, rows)
 
 
-def drag_lines(a, scale):
+def drag_lines(a, peaks, scale):
+    """Per floor: the mean drag, and the expected peak total the model's
+    realisations give (when known) beside Davenport's formula's."""
     u = scale.units
     f = lambda x: g(scale.force(x))  # noqa: E731
-    header = ["floor", f"mean drag [{u.force}]", f"σ target [{u.force}]", "peak factor g",
-              "gust factor 1 + gσ/mean", f"expected peak total [{u.force}]",
-              f"pressure range in the file [{u.pressure}]"]
+    known = not isinstance(peaks, str)
+    header = ["floor", f"mean drag [{u.force}]", f"σ target [{u.force}]"]
+    if known:
+        header += ["model: peak factor", "model: gust factor",
+                   f"model: expected peak total [{u.force}]"]
+    header += ["formula: peak factor g", "formula: gust factor 1 + gσ/mean",
+               f"formula: expected peak total [{u.force}]",
+               f"pressure range in the file [{u.pressure}]"]
     rows = []
     for k in range(a.sigma.size):
         low, high = scale.pressure(a.event.pressure[k])
-        rows.append([str(k + 1), f(a.mean_drag[k]), f(a.sigma_target[k]), g(a.peak_factor[k], 3),
-                     g(a.gust_factor[k], 3), f(a.mean_drag[k] + a.peak_target[k]),
-                     f"{g(low, 3)} to {g(high, 3)}"])
+        row = [str(k + 1), f(a.mean_drag[k]), f(a.sigma_target[k])]
+        if known:
+            peak = peaks.floors.mean[k]
+            row += [g(peak / a.sigma_target[k], 3), g(1.0 + peak / a.mean_drag[k], 3),
+                    f(a.mean_drag[k] + peak)]
+        row += [g(a.peak_factor[k], 3), g(a.gust_factor[k], 3),
+                f(a.mean_drag[k] + a.peak_target[k]), f"{g(low, 3)} to {g(high, 3)}"]
+        rows.append(row)
     return table(header, rows)
 
 
@@ -214,7 +226,7 @@ def write_markdown(path, run, analyses, figures, model_peaks, verdict, findings,
         lines += ["### Mean drag and gust factors", "",
                   "What the model implies but the forces do not contain: the mean drag "
                   "½ ρ U² Cd A per floor, and the gust factor 1 + g σ / mean drag.", ""]
-        lines += drag_lines(a, scale) + [""]
+        lines += drag_lines(a, peaks, scale) + [""]
         coherence = coherence_lines(a)
         if coherence:
             lines += ["### Coherence", "",

@@ -7,6 +7,8 @@ sigma: force or moment, ...). Ratios, factors and coherences have no unit.
 import json
 import math
 
+import numpy as np
+
 from . import model
 from .model_text import model_constants
 
@@ -21,8 +23,12 @@ def numbers(values):
     return [number(v) for v in values]
 
 
-def floor_records(a, scale):
+def floor_records(a, peaks, scale):
+    """Per floor; expectedPeak and gustFactor are Davenport's formula's,
+    expectedPeakModel the model's from realisations (null when not known)."""
     f, s = scale.force, scale
+    realised = (np.full(a.sigma.size, np.nan) if isinstance(peaks, str)
+                else np.asarray(peaks.floors.mean))
     return [{
         "floor": k + 1,
         "elevation": number(s.length(a.site.elevation_m[k])),
@@ -37,6 +43,7 @@ def floor_records(a, scale):
         "maximum": number(f(a.maximum[k])),
         "peakFactorExpected": number(a.peak_factor[k]),
         "expectedPeak": number(f(a.peak_target[k])),
+        "expectedPeakModel": number(f(realised[k])),
         "meanDrag": number(f(a.mean_drag[k])),
         "gustFactor": number(a.gust_factor[k]),
         "pressureRange": numbers(s.pressure(a.event.pressure[k])),
@@ -125,7 +132,7 @@ def event_record(a, figures, peaks, scale):
         "baseShear": global_record(a.base_shear, scale),
         "overturningMoment": global_record(a.overturning, scale),
         "modelPeak": model_peaks_record(a, peaks, scale),
-        "floorStatistics": floor_records(a, scale),
+        "floorStatistics": floor_records(a, peaks, scale),
         "spectrumBands": band_records(a, scale),
         "reducedSpectra": reduced_records(a),
         "coherence": pair_records(a),
