@@ -5,6 +5,7 @@ DIR/buildings/ID/ when it is done, so an interrupted building leaves nothing
 that looks finished; no id starts with a dot, so no building's folder has
 that name. Runs in a worker process; returns the building's record.
 """
+import json
 import os
 import pathlib
 import resource
@@ -14,17 +15,19 @@ import subprocess
 import time
 from typing import Dict, List, Optional, Tuple
 
-from windload.files.eventfile import InputError
+from windload.files.building import read_building
+from windload.files.eventfile import InputError, WindSeries
 from windload.files.eventtext import read_event_text
 from windload.files.messages import CHATTER, find_message
 
 from .files import sha256_bytes, sha256_file
 from .inventory import Building
 from .limits import shown_size
-from .loads import event_loads
+from .loads import ModelWind, event_loads
 from .options import Options
 from .pool import end_with_parent
 from .record import BuildingResult, EventLoads, result_of
+from .series import write_series
 
 
 def program_lines(output: str) -> List[str]:
@@ -143,10 +146,31 @@ def program_failed(result: BuildingResult, building: Building, program: str, sta
                        exit_status=status)
 
 
-def event_rows(building: Building, data: bytes) -> List[EventLoads]:
-    """The loads of every stochastic event of the building."""
+def model_winds(building: Building, get_rv: bool) -> Dict[int, ModelWind]:
+    """The wind of each stochastic event, by position, as the model takes it;
+    an event whose wind the report could not judge has none."""
+    from windload.report.inputs import wind_parameters
+    doc = json.loads(building.bim)
+    try:
+        geometry = read_building(doc, "BIM.json")
+    except (InputError, OverflowError):
+        return {}
+    winds = {}
+    for position in building.stochastic:
+        try:
+            speed, drag = wind_parameters(doc["Events"][position - 1], "", get_rv)
+        except (InputError, OverflowError):
+            continue
+        winds[position] = ModelWind(geometry, speed, drag)
+    return winds
+
+
+def event_rows(building: Building, data: bytes,
+               get_rv: bool = False) -> Tuple[List[EventLoads], List[Tuple[int, WindSeries]]]:
+    """The loads of every stochastic event of the building, and the events."""
     events = read_event_text(data, "EVENT.json")
-    rows = []
+    winds = model_winds(building, get_rv)
+    rows, used = [], []
     for position in building.stochastic:
         if position > len(events) or events[position - 1][1] is None:
             reason = events[position - 1][2] if position <= len(events) else "missing"
@@ -155,8 +179,10 @@ def event_rows(building: Building, data: bytes) -> List[EventLoads]:
         if building.story_height_in is None or series.forces.shape[1] != building.stories:
             raise InputError(f"event {position}: {series.forces.shape[1]} floors, but the "
                              f"building has {building.stories} stories")
-        rows.append(event_loads(position, series, building.story_height_in))
-    return rows
+        rows.append(event_loads(position, series, building.story_height_in,
+                                winds.get(position)))
+        used.append((position, series))
+    return rows, used
 
 
 def run_ventrix(work: Work, result: BuildingResult) -> bool:
@@ -175,11 +201,14 @@ def sum_up_event(work: Work, result: BuildingResult) -> bool:
     data = (work.folder / "EVENT.json").read_bytes()
     result.event_bytes, result.event_sha256 = len(data), sha256_bytes(data)
     try:
-        result.rows = event_rows(work.building, data)
+        result.rows, events = event_rows(work.building, data, work.options.get_rv)
     except InputError as err:
         result.fail("EVENT file unusable", f"{work.building.id}: EVENT file unusable: {err}",
                     exit_status=0)
         return False
+    if work.options.series:
+        result.series_sha256 = write_series(work.options.out, work.building.id,
+                                            work.building.story_height_in, events)
     return True
 
 

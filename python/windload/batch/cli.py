@@ -18,6 +18,8 @@ from .options import Options
 from .study import DEFAULT_STUDY_SEED, StudySettings
 from .inventory import InventoryError, read_inventory
 from .programs import ProgramError, bindings, describe, find_program, find_report
+from .results import check_extra_columns
+from .selection import selection
 
 USAGE_ERROR = 2
 # A run's time counts from here, so that it covers reading the inventory.
@@ -136,6 +138,12 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
                         help="memory each run of Ventrix or Quillon may take, such as 4G "
                              "(default: four fifths of the machine's, or the Slurm task's, "
                              "memory shared by the workers, at least 1G)")
+    parser.add_argument("--units", choices=("building", "si"), default="building",
+                        help="units of floors.csv: the building's (its length unit, kips) "
+                             "or SI (m, kN); default building")
+    parser.add_argument("--series", choices=("npz",),
+                        help="also write each building's force series to DIR/series/ID.npz "
+                             "(numpy's format: forces steps x floors in kips, dt, elevations)")
 
 
 def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
@@ -154,6 +162,14 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
     run.add_argument("--shard", type=shard_option, metavar="I/N",
                      help="process only the I-th of N equal slices (0-based), as one "
                           "Slurm array task does; `collect` merges the slices")
+    subset = run.add_argument_group("a subset", "work on some buildings only; the others keep "
+                                    "their results as they are")
+    subset.add_argument("--only", action="append", default=[], metavar="ID[,ID...]",
+                        help="these buildings only (repeatable)")
+    subset.add_argument("--only-file", action="append", default=[], metavar="FILE",
+                        help="the buildings whose ids FILE lists, one a line (repeatable)")
+    subset.add_argument("--retry-failed", action="store_true",
+                        help="only the buildings whose last result failed")
 
     submit = commands.add_parser("submit", help="run the inventory as a Slurm job array")
     building_options(submit, out=slurm_text)
@@ -198,8 +214,8 @@ def study_settings(args: argparse.Namespace) -> Optional[StudySettings]:
         if given:
             raise ProgramError(f"--{given[0].replace('_', '-')} belongs to a study: add --study")
         return None
-    if args.get_rv or args.report:
-        raise ProgramError("--study takes neither --getRV nor --report")
+    if args.get_rv or args.report or args.series:
+        raise ProgramError("--study takes neither --getRV, --report nor --series")
     return StudySettings(realisations=args.realisations or 1,
                          study_seed=DEFAULT_STUDY_SEED if args.study_seed is None
                          else args.study_seed, seeds=args.seeds or "derived")
@@ -222,6 +238,7 @@ def prepare(args: argparse.Namespace):
     """The inventory, the options and the programs' provenance, or an error."""
     study = study_settings(args)
     inventory = read_inventory(pathlib.Path(args.inventory))
+    check_extra_columns(inventory)
     ventrix = find_program("Ventrix", args.ventrix)
     if ventrix is None:
         raise ProgramError("cannot find Ventrix: give --ventrix PATH")
@@ -232,7 +249,7 @@ def prepare(args: argparse.Namespace):
     options = Options(out=pathlib.Path(args.out).resolve(), ventrix=ventrix,
                       quillon=quillon, report=find_report() if args.report else None,
                       get_rv=args.get_rv, keep=args.keep, study=study,
-                      limits=given_limits(args))
+                      limits=given_limits(args), units=args.units, series=args.series)
     programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
     if study:
         programs["windload"] = describe(bindings())
@@ -345,10 +362,12 @@ def main(argv: Optional[List[str]] = None) -> int:
             if eventtext.compiled_reals is None:
                 print(f"wind_batch: {eventtext.WITHOUT_COMPILED_READER}", file=sys.stderr)
             open_files_for(args.jobs)
+            chosen = selection(args.only, args.only_file, args.retry_failed,
+                               inventory.buildings)
             with locked(out, args.shard.tag if args.shard else None):
                 return run_batch(inventory=inventory, options=options, programs=programs,
                                  jobs=args.jobs, shard=args.shard, force=args.force,
-                                 launched=LAUNCHED)
+                                 launched=LAUNCHED, selection=chosen)
         from .slurm import SubmitError, submit
         try:
             with locked(out) as unlock:

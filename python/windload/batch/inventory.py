@@ -55,6 +55,9 @@ class Building:
     event_count: int = 0
     # What a message about a member should show: name -> (label, value).
     fields: Dict[str, Tuple[str, str]] = field(default_factory=dict)
+    # The CSV's other columns (occupancy, value, coordinates ...), as they stand.
+    extra: Dict[str, str] = field(default_factory=dict)
+    length_unit: Optional[str] = None        # the unit the programs take its lengths in
     cells: Dict[str, str] = field(default_factory=dict)  # a CSV row's non-empty STUDY_COLUMNS
 
     def fail(self, cause: str, detail: str = "") -> "Building":
@@ -70,6 +73,11 @@ class Inventory:
     sha256: str
     buildings: List[Building]
 
+    @property
+    def extra_columns(self) -> List[str]:
+        """The CSV's columns beyond a building's, in the header's order."""
+        return list(self.buildings[0].extra)
+
 
 def geometry(building: Building, doc) -> None:
     """Story count and story height in inches as the programs take them, when
@@ -79,6 +87,7 @@ def geometry(building: Building, doc) -> None:
     except (InputError, OverflowError):
         return
     building.stories, building.story_height_in = shape.stories, shape.story_height_in
+    building.length_unit = shape.length_unit
 
 
 def csv_bim(values: Dict[str, object]) -> bytes:
@@ -179,7 +188,13 @@ def read_csv(path: pathlib.Path, data: bytes) -> List[Building]:
         if missing:
             raise InventoryError(f"inventory '{path}' lacks the column(s) "
                                  f"{', '.join(missing)} (header: {','.join(header)})")
-        return [csv_building(row, reader.line_num, path.parent) for row in reader]
+        extra = [name for name in header if name and name not in COLUMNS + OPTIONAL_COLUMNS]
+        buildings = []
+        for row in reader:
+            building = csv_building(row, reader.line_num, path.parent)
+            building.extra = {name: row.get(name) or "" for name in extra}
+            buildings.append(building)
+        return buildings
     except (UnicodeDecodeError, csv.Error) as err:
         raise InventoryError(f"cannot read inventory '{path}': {err}")
 

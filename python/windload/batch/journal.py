@@ -15,6 +15,7 @@ from typing import Dict, List
 from .building import kept_files
 from .files import sha256_file
 from .record import BuildingResult
+from .series import series_path
 
 
 def journal_folder(out: pathlib.Path) -> pathlib.Path:
@@ -86,15 +87,19 @@ def read_journal(out: pathlib.Path) -> JournalContents:
     return contents
 
 
-def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path) -> bool:
+def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path,
+                series: bool = False) -> bool:
     """A building need not run again: it succeeded with these inputs and every
-    file that --keep asks for is on disk with the digest recorded."""
+    file that --keep (and --series) asks for is on disk with the digest recorded."""
     if not record.ok or record.key != key:
         return False
     folder = out / "buildings" / record.id
-    for name, digest in kept_files(record, keep).items():
+    files = [(folder / name, digest) for name, digest in kept_files(record, keep).items()]
+    if series:
+        files.append((series_path(out, record.id), record.series_sha256))
+    for path, digest in files:
         try:
-            if sha256_file(folder / name) != digest:
+            if digest is None or sha256_file(path) != digest:
                 return False
         except OSError:
             return False

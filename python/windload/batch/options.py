@@ -17,3 +17,5 @@ class Options:
     keep: str                      # all, edp or none
     study: Optional[StudySettings] = None   # --study: simulated in-process by windload
     limits: Limits = Limits()      # per building; none unless given
+    units: str = "building"        # floors.csv's: building or si
+    series: Optional[str] = None   # "npz": each building's forces in DIR/series/

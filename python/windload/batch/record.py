@@ -5,6 +5,7 @@ its two outcomes, succeed() or fail(); it is a journal line (to_line /
 from_line) and one results.csv row per wind event (to_rows / from_rows).
 """
 import json
+import re
 from dataclasses import asdict, dataclass, field, fields
 from typing import Dict, List, Optional, Union, get_args, get_origin, get_type_hints
 
@@ -24,12 +25,27 @@ class EventLoads:
     realisation: Optional[int] = None  # a study's: realisation r, its seed and exposure
     seed: Optional[int] = None
     exposure: Optional[str] = None
+    # The wind model's mean drag, which the forces leave out, and the expected
+    # largest total (mean + peak factor x sigma of the model), about the ground.
+    mean_base_shear_kips: Optional[float] = None
+    expected_peak_base_shear_kips: Optional[float] = None
+    mean_overturning_moment_kip_in: Optional[float] = None
+    expected_peak_overturning_moment_kip_in: Optional[float] = None
+    # Per floor, lowest first: the model's mean drag, the record's sigma and
+    # largest absolute value.
+    floor_mean_drag_kips: Optional[List[float]] = None
+    floor_sigma_kips: Optional[List[float]] = None
+    floor_peak_kips: Optional[List[float]] = None
 
 
 STUDY = ("realisation", "seed", "exposure")
-LOADS = tuple(f.name for f in fields(EventLoads) if f.name not in ("event",) + STUDY)
+TOTALS = ("mean_base_shear_kips", "expected_peak_base_shear_kips",
+          "mean_overturning_moment_kip_in", "expected_peak_overturning_moment_kip_in")
+FLOORS = ("floor_mean_drag_kips", "floor_sigma_kips", "floor_peak_kips")
+LOADS = tuple(f.name for f in fields(EventLoads)
+              if f.name not in ("event",) + STUDY + TOTALS + FLOORS)
 COLUMNS = ("id", "event", "status", "exit_status", "message", "check", "seconds", "stories",
-           "event_bytes", "event_sha256", "edp_sha256") + LOADS
+           "event_bytes", "event_sha256", "edp_sha256") + LOADS + TOTALS
 STUDY_COLUMNS = COLUMNS[:2] + STUDY + COLUMNS[2:]
 
 
@@ -47,6 +63,7 @@ class BuildingResult:
     event_bytes: Optional[int] = None
     event_sha256: Optional[str] = None
     edp_sha256: Optional[str] = None
+    series_sha256: Optional[str] = None  # of DIR/series/ID.npz, with --series npz
     rows: List[EventLoads] = field(default_factory=list)
     files: Dict[str, str] = field(default_factory=dict)   # kept file -> its SHA-256
     seconds: Optional[float] = None    # of work on it; None when no worker reported
@@ -97,10 +114,11 @@ class BuildingResult:
         """Its rows of results.csv, one per wind event (one row without loads
         when it has none)."""
         common = {name: cell(getattr(self, name)) for name in COLUMNS
-                  if name != "event" and name not in LOADS}
+                  if name != "event" and name not in LOADS + TOTALS}
         if not self.rows:
-            return [dict(common, event="", **{name: "" for name in LOADS})]
-        return [dict(common, event=str(row.event), **{n: cell(getattr(row, n)) for n in LOADS},
+            return [dict(common, event="", **{name: "" for name in LOADS + TOTALS})]
+        return [dict(common, event=str(row.event),
+                     **{n: cell(getattr(row, n)) for n in LOADS + TOTALS},
                      **{n: cell(getattr(row, n)) for n in STUDY if getattr(row, n) is not None})
                 for row in self.rows]
 
@@ -113,7 +131,8 @@ class BuildingResult:
         whole = {name: int(first[name]) if first[name] else None
                  for name in ("exit_status", "stories", "event_bytes")}
         loads = [EventLoads(int(row["event"]), *(float(row[n]) for n in LOADS),
-                            **study_cells(row))
+                            **study_cells(row),
+                            **{n: float(row[n]) if row.get(n) else None for n in TOTALS})
                  for row in rows if row["event"]]
         return cls(id=first["id"], status=first["status"], message=first["message"],
                    check=first["check"], seconds=float(first["seconds"]) if first["seconds"]
@@ -150,15 +169,18 @@ def typed(kind, values: Dict):
 
 # A spreadsheet takes a cell that starts with one of these as a formula; a
 # leading quote makes it text and is not shown. A text that starts with a
-# quote gets one more, so that reading back takes exactly one away.
+# quote gets one more, so that reading back takes exactly one away; a plain
+# number (a longitude of -122.4) is left as it is.
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r", "'")
+PLAIN_NUMBER = re.compile(r"-?[0-9]+(\.[0-9]*)?([eE][+-]?[0-9]+)?")
 
 
 def cell(value) -> str:
     if value is None:
         return ""
     if isinstance(value, str):
-        return f"'{value}" if value.startswith(FORMULA_STARTS) else value
+        quoted = value.startswith(FORMULA_STARTS) and not PLAIN_NUMBER.fullmatch(value)
+        return f"'{value}" if quoted else value
     return repr(value) if isinstance(value, float) else str(value)
 
 

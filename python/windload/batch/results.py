@@ -5,8 +5,8 @@ import pathlib
 from typing import Dict, List
 
 from .files import replace_text
-from .inventory import Building
-from .record import COLUMNS, STUDY_COLUMNS, BuildingResult, result_of
+from .inventory import Building, Inventory, InventoryError
+from .record import COLUMNS, STUDY_COLUMNS, BuildingResult, cell, result_of
 
 
 def not_run(building: Building, reason: str) -> BuildingResult:
@@ -18,14 +18,28 @@ def ordered_records(buildings: List[Building], records: Dict[str, BuildingResult
     return [records.get(b.id) or not_run(b, reason) for b in buildings]
 
 
-def write_results(path: pathlib.Path, records: List[BuildingResult], study: bool = False) -> None:
-    """A study's rows, one per realisation, say its realisation, seed and exposure."""
+def check_extra_columns(inventory: Inventory) -> None:
+    """The inventory's own columns go to results.csv beside the batch's, so
+    they must not take a name of the batch's."""
+    taken = sorted(set(inventory.extra_columns) & set(STUDY_COLUMNS))
+    if taken:
+        raise InventoryError(f"inventory '{inventory.path}' has column(s) {', '.join(taken)}, "
+                             f"which results.csv gives the batch's values: rename them")
+
+
+def write_results(path: pathlib.Path, buildings: List[Building],
+                  records: List[BuildingResult], study: bool = False) -> None:
+    """One or more rows per building (records[i] is buildings[i]'s); a study's
+    rows, one per realisation, say its realisation, seed and exposure; the
+    inventory's extra columns follow the batch's, as the inventory has them."""
+    extra = list(buildings[0].extra) if buildings else []
     text = io.StringIO()
-    writer = csv.DictWriter(text, fieldnames=STUDY_COLUMNS if study else COLUMNS,
+    writer = csv.DictWriter(text, fieldnames=list(STUDY_COLUMNS if study else COLUMNS) + extra,
                             lineterminator="\n")
     writer.writeheader()
-    for record in records:
-        writer.writerows(record.to_rows())
+    for building, record in zip(buildings, records):
+        given = {name: cell(value) for name, value in building.extra.items()}
+        writer.writerows(dict(row, **given) for row in record.to_rows())
     replace_text(path, text.getvalue())
 
 

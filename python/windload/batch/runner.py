@@ -20,6 +20,7 @@ from windload import __version__
 from .check import warnings_of
 from .building import process_building, status_text, stop_worker, unfinished_folder
 from .files import replace_text, sha256_bytes, sha256_file
+from .floors import write_floors
 from .inventory import Building, Inventory
 from .journal import Journal, is_complete, read_journal
 from .options import Options
@@ -29,6 +30,7 @@ from .record import BuildingResult, result_of
 from .results import exit_status, ordered_records, write_results
 from .study import StudyPlan, StudySettings, overlap_note, plan_study
 from .study_table import study_record, write_study
+from .selection import Selection
 from .runs import (end_run, every_run, json_text, read_runs, run_file, start_run,
                    wall_seconds)
 from .summary import preload_plotting, write_summary
@@ -127,7 +129,8 @@ def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int
         "options": {"getRV": options.get_rv, "keep": options.keep,
                     "report": bool(options.report), "jobs": jobs, "force": force,
                     "shard": f"{shard.index}/{shard.count}" if shard else None,
-                    "study": options.study.to_doc() if options.study else None},
+                    "study": options.study.to_doc() if options.study else None,
+                    "units": options.units, "series": options.series},
         "started": now(time.monotonic() - launched), "ended": None,
     }
 
@@ -196,9 +199,10 @@ def say_skipped(lines: List[str]) -> None:
 
 
 def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: int,
-              shard: Optional[Shard], force: bool, launched: float) -> int:
+              shard: Optional[Shard], force: bool, launched: float,
+              selection: Selection = Selection()) -> int:
     """`launched`: time.monotonic() when the command started, so that the
-    run's time covers its start-up."""
+    run's time covers its start-up; `selection`: the buildings to work on."""
     out = options.out
     out.mkdir(parents=True, exist_ok=True)
     mine = shard.slice(inventory.buildings) if shard else inventory.buildings
@@ -210,9 +214,11 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     journal_now = read_journal(out)
     say_skipped(journal_now.skipped)
     known = journal_now.latest
-    todo = [b for b in mine if force or b.id not in known
-            or not is_complete(known[b.id], keys[b.id], options.keep, out)]
-    for building in mine:
+    chosen = selection.chosen(mine, known)
+    todo = [b for b in chosen if force or b.id not in known
+            or not is_complete(known[b.id], keys[b.id], options.keep, out,
+                               series=options.series is not None)]
+    for building in chosen:
         if building not in todo:
             trim(out, known[building.id], options.keep)
     run = provenance(inventory, options, programs, jobs, shard, force, launched)
@@ -221,7 +227,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     except OSError as err:
         raise JournalError(f"cannot write the journal in '{out / 'journal'}': {err.strerror}")
     start_run(out, tag, run)
-    progress = Progress(len(mine), len(mine) - len(todo))
+    progress = Progress(len(chosen), len(chosen) - len(todo))
     journalling = Journalling(journal, progress)
     try:
         process_all(todo, options, keys, jobs, journalling, plan)
@@ -246,7 +252,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     runs[tag] = run
     status = write_outputs(out, inventory.buildings, runs, plan,
                            lambda: finish(run, launched, len(todo)),
-                           unjournalled=journalling.unjournalled)
+                           unjournalled=journalling.unjournalled, units=options.units)
     end_run(out, tag, run)
     return 1 if journalling.error is not None else status
 
@@ -275,7 +281,8 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
                   plan: Optional[StudyPlan] = None,
                   before_summary: Callable[[], None] = lambda: None,
                   keys: Optional[Dict[str, str]] = None, since: Optional[str] = None,
-                  unjournalled: Optional[Dict[str, BuildingResult]] = None) -> int:
+                  unjournalled: Optional[Dict[str, BuildingResult]] = None,
+                  units: str = "building") -> int:
     """results.csv, summary.md with its figures, and batch.json, from the
     journals and the latest run of each tag (with a study's plan also
     study.csv and the study's part of the summary); before_summary() is
@@ -291,7 +298,8 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
     records = ordered_records(buildings, latest,
                               "its shard did not finish; run the shard again or "
                               "`wind_batch run` on the whole inventory")
-    write_results(out / "results.csv", records, study=plan is not None)
+    write_results(out / "results.csv", buildings, records, study=plan is not None)
+    write_floors(out / "floors.csv", buildings, records, units)
     study = write_study(out, plan, records) if plan else None
 
     def wall() -> float:
@@ -383,9 +391,10 @@ def collect(out: pathlib.Path) -> int:
         runs = {tag: run for tag, run in runs.items() if tag not in stale}
         print(f"wind_batch: retired the records of {len(stale)} run(s) of another inventory "
               f"or shard count to {out / 'journal' / 'retired'}", file=sys.stderr)
-    latest = runs[current]["options"].get("study")
-    settings = StudySettings.from_doc(latest) if latest else None
+    latest = runs[current]["options"]
+    settings = StudySettings.from_doc(latest["study"]) if latest.get("study") else None
     plan = plan_study(inventory, settings) if settings else None
     keys = current_keys(inventory.buildings, runs[current], out, plan)
     return write_outputs(out, inventory.buildings, runs, plan, keys=keys,
-                         since=min(r["started"] for r in runs.values()))
+                         since=min(r["started"] for r in runs.values()),
+                         units=latest.get("units", "building"))

@@ -69,6 +69,7 @@ def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> Lis
         command += ["--study", "--realisations", str(options.study.realisations),
                     "--study-seed", str(options.study.study_seed),
                     "--seeds", options.study.seeds]
+    command += ["--units", options.units] + (["--series", options.series] if options.series else [])
     return command
 
 

@@ -135,10 +135,11 @@ def test_refused_rows_do_not_count_in_the_rate(monkeypatch, capsys):
 
 def test_records_read_back_from_their_journal_line_and_csv_rows():
     """Ids and messages that a spreadsheet takes as formulas (=, +, -, @, a leading
-    quote) were written as they are; every value reads back unchanged."""
+    quote) were written as they are; every value reads back unchanged, and a plain
+    number stays a number."""
     records = []
-    for n, id in enumerate(["=HYPERLINK(\"http://x\")", "+1", "-2", "@sum", "'quoted",
-                            "\tx", "plain"]):
+    for n, id in enumerate(["=HYPERLINK(\"http://x\")", "+1", "-2+3", "@sum", "'quoted",
+                            "\tx", "plain", "-2.5"]):
         record = BuildingResult(id, key="k", stories=3, story_height_in=118.1,
                                 event_bytes=1000 + n, event_sha256="ab" * 32, seconds=0.25,
                                 finished=1.5 + n)
@@ -156,7 +157,7 @@ def test_records_read_back_from_their_journal_line_and_csv_rows():
         writer.writerows(record.to_rows())
     rows = list(csv.DictReader(io.StringIO(text.getvalue())))
     for cell in (r[name] for r in rows for name in ("id", "message")):
-        assert not cell.startswith(("=", "+", "-", "@", "\t")), cell
+        assert cell == "-2.5" or not cell.startswith(("=", "+", "-", "@", "\t")), cell
     for record in records:
         assert BuildingResult.from_line(record.to_line()) == record
         mine = [r for r in rows if BuildingResult.from_rows([r]).id == record.id]
