@@ -188,7 +188,8 @@ def read_csv(path: pathlib.Path, data: bytes) -> List[Building]:
         if missing:
             raise InventoryError(f"inventory '{path}' lacks the column(s) "
                                  f"{', '.join(missing)} (header: {','.join(header)})")
-        extra = [name for name in header if name and name not in COLUMNS + OPTIONAL_COLUMNS]
+        extra = [name for name in header
+                 if name and name not in COLUMNS + OPTIONAL_COLUMNS + STUDY_COLUMNS]
         buildings = []
         for row in reader:
             building = csv_building(row, reader.line_num, path.parent)
