@@ -4,13 +4,14 @@ import math
 import pathlib
 from typing import Dict, List, Sequence
 
-from .study_table import QUANTITIES, Z95
+from .study_table import QUANTITIES
 
 SPREAD = "study_peak_spread.png"
 CONVERGENCE = "study_peak_convergence.png"
 LABELS = {"base_shear": "peak base shear", "overturning_moment": "peak overturning moment",
           "floor_force": "largest floor force"}
 SHOWN_BUILDINGS = 12
+Z95 = 1.959963984540054     # the normal distribution's 97.5 % quantile
 
 
 def factor_series(records: Sequence) -> Dict[str, List[float]]:
@@ -54,7 +55,8 @@ def draw_spread(path: pathlib.Path, records: Sequence) -> None:
 
 
 def draw_convergence(path: pathlib.Path, records: Sequence) -> None:
-    """The running mean of the peak factor against R, with its 95 % band."""
+    """The running mean of the peak factor against R, with its normal 95 %
+    band from the spread of all R."""
     import matplotlib.pyplot as plt
     import numpy
     series = factor_series(records)

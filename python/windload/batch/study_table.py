@@ -6,7 +6,9 @@ Peaks are of the fluctuating loads (the simulated part of the wind): peak
 base shear, peak overturning moment and the largest floor force, each the
 largest absolute value over the record. The peak factor of a realisation is
 its peak base shear over its base shear's root mean square; its mean over
-R realisations comes with the normal 95 % interval mean +- 1.96 s / sqrt(R).
+R realisations comes with the 95 % interval mean +- t s / sqrt(R), t the
+Student quantile of R - 1 degrees of freedom that wind_report's expected
+peaks use (windload.report.peaks).
 """
 import csv
 import io
@@ -21,7 +23,6 @@ from .study import StudyPlan, overlap_note, seeds_rule
 QUANTITIES = (("base_shear", "peak_base_shear_kips"),
               ("overturning_moment", "peak_overturning_moment_kip_in"),
               ("floor_force", "max_abs_floor_force_kips"))
-Z95 = 1.959963984540054
 
 
 @dataclass
@@ -109,7 +110,9 @@ def peak_statistics(building_id: str, event: int, exposure: str, rows: Sequence
     mean = sum(factors) / len(factors)
     low = high = None
     if len(factors) > 1:
-        half = Z95 * spread(factors).sigma / math.sqrt(len(factors))
+        from windload.report.peaks import LEVEL, student_quantile
+        t = student_quantile(len(factors) - 1, (1.0 - LEVEL) / 2.0)
+        half = t * spread(factors).sigma / math.sqrt(len(factors))
         low, high = mean - half, mean + half
     spreads = {name: spread([getattr(row, column) for row in rows])
                for name, column in QUANTITIES}

@@ -6,6 +6,7 @@ import pathlib
 
 import numpy
 import pytest
+import scipy.stats
 from batch_support import SAM, batch, building_files, direct_run, results, write_inventory
 from support import correlation_z
 
@@ -103,7 +104,7 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
             assert numpy.allclose(got_values, expected, rtol=1e-12), (line["id"], name)
         factors = [float(g["peak_base_shear_kips"]) / float(g["rms_base_shear_kips"])
                    for g in mine]
-        half = 1.959963984540054 * numpy.std(factors, ddof=1) / numpy.sqrt(3)
+        half = scipy.stats.t.ppf(0.975, 2) * numpy.std(factors, ddof=1) / numpy.sqrt(3)
         assert numpy.allclose([float(line[f"peak_factor_{s}"]) for s in ("mean", "ci_low",
                                                                           "ci_high")],
                               [numpy.mean(factors), numpy.mean(factors) - half,
