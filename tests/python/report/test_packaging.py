@@ -13,9 +13,12 @@ INSTALLED = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
 
 
 def run_report(command, bim_path, event_path, output):
+    # No realisations: they load the installed extensions, which a sanitized
+    # build's interpreter cannot load without the sanitizers preloaded.
     return subprocess.run(command + ["--filenameBIM", str(bim_path), "--filenameEVENT",
                                      str(event_path), "--output", str(output), "--no-figures",
-                                     "--check"], capture_output=True, text=True, env=INSTALLED)
+                                     "--check", "--realisations", "0"],
+                          capture_output=True, text=True, env=INSTALLED)
 
 
 def test_cmake_install_runs_the_report(generate, tmp_path):
