@@ -36,6 +36,7 @@ DECADES = 30.0          # a log axis once the largest value is this many times t
 SHOWN_CAUSES = 12       # the rest of the causes share one bar
 CAUSE_WIDTH = 60        # characters per line of a cause's label
 DPI = 110
+# The load figures' margins are fixed: a layout engine took half their time.
 NOTE = ("The EVENT loads are the fluctuating part only: the mean drag ½ρU²CdA is not in "
         "them. Right: over the model's mean-drag base shear of the same building and wind.")
 
@@ -121,7 +122,8 @@ def loads_figure(points: List[EventPoint]):
     peak = np.array([p.peak_base_shear_kips for p in points])
     ratio = np.array([p.peak_ratio for p in points])
     speed = np.array([p.wind_speed_mph for p in points])
-    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.8), layout="constrained")
+    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.8))
+    fig.subplots_adjust(left=0.07, right=0.97, top=0.88, bottom=0.15, wspace=0.25)
     style = dict(marker_style(len(points)), c=speed, cmap="viridis", norm=speed_scale(speed),
                  linewidths=0, rasterized=True)
     shown = left.scatter(height, peak, **style)
@@ -148,7 +150,8 @@ def distribution_figure(points: List[EventPoint]):
     ratio = np.array([p.peak_ratio for p in points])
     ratio = ratio[np.isfinite(ratio)]
     peak = np.array([p.peak_base_shear_kips for p in points])
-    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2), layout="constrained")
+    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2))
+    fig.subplots_adjust(left=0.07, right=0.98, top=0.9, bottom=0.17, wspace=0.2)
     for ax, values, label in ((left, peak, "peak base shear (kips)"),
                               (right, ratio, "peak base shear / mean-drag base shear")):
         bins = min(60, max(5, int(np.sqrt(values.size))))
@@ -165,9 +168,8 @@ def distribution_figure(points: List[EventPoint]):
 
 
 def note(fig, text: str) -> None:
-    """`text` in small print under the axes, in a strip the layout keeps free."""
+    """`text` in small print under the axes."""
     fig.text(0.01, 0.01, text, fontsize=8, va="bottom")
-    fig.get_layout_engine().set(rect=(0, 0.05, 1, 0.95))
 
 
 def integer_ticks(axis) -> None:

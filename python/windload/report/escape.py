@@ -9,8 +9,9 @@ import re
 
 # Characters that start markup somewhere in Markdown (CommonMark and the
 # common extensions: tables, strikethrough, math); a backslash makes each
-# literal wherever it stands.
-MARKUP = re.compile(r"([\\`*_\[\]<>&|~#$!])")
+# literal wherever it stands. ("!" starts an image only before "[", which is
+# escaped.)
+MARKUP = re.compile(r"([\\`*_\[\]<>&|~#$])")
 # At the start of a line these begin a list, a heading underline or a block.
 LINE_START = re.compile(r"^([-+=])|^(\d+)([.)])")
 CONTROL = re.compile(r"[\x00-\x1f\x7f]+")
