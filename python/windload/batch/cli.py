@@ -19,7 +19,7 @@ from .study import DEFAULT_STUDY_SEED, StudySettings
 from .inventory import InventoryError, read_inventory
 from .programs import ProgramError, bindings, describe, find_program, find_report
 from .results import check_extra_columns
-from .selection import selection
+from .selection import Selection, selection
 
 USAGE_ERROR = 2
 # A run's time counts from here, so that it covers reading the inventory.
@@ -146,6 +146,17 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
                              "(numpy's format: forces steps x floors in kips, dt, elevations)")
 
 
+def subset_options(parser: argparse.ArgumentParser) -> None:
+    subset = parser.add_argument_group("a subset", "work on some buildings only; the others "
+                                       "keep their results as they are")
+    subset.add_argument("--only", action="append", default=[], metavar="ID[,ID...]",
+                        help="these buildings only (repeatable)")
+    subset.add_argument("--only-file", action="append", default=[], metavar="FILE",
+                        help="the buildings whose ids FILE lists, one a line (repeatable)")
+    subset.add_argument("--retry-failed", action="store_true",
+                        help="only the buildings whose last result failed")
+
+
 def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="wind_batch", description="Runs Ventrix (and Quillon, where a SAM file is "
@@ -162,17 +173,11 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
     run.add_argument("--shard", type=shard_option, metavar="I/N",
                      help="process only the I-th of N equal slices (0-based), as one "
                           "Slurm array task does; `collect` merges the slices")
-    subset = run.add_argument_group("a subset", "work on some buildings only; the others keep "
-                                    "their results as they are")
-    subset.add_argument("--only", action="append", default=[], metavar="ID[,ID...]",
-                        help="these buildings only (repeatable)")
-    subset.add_argument("--only-file", action="append", default=[], metavar="FILE",
-                        help="the buildings whose ids FILE lists, one a line (repeatable)")
-    subset.add_argument("--retry-failed", action="store_true",
-                        help="only the buildings whose last result failed")
+    subset_options(run)
 
     submit = commands.add_parser("submit", help="run the inventory as a Slurm job array")
     building_options(submit, out=slurm_text)
+    subset_options(submit)
     submit.add_argument("--tasks", type=positive, required=True, metavar="T",
                         help="array tasks, each a slice of the inventory")
     submit.add_argument("--partition", type=slurm_text, metavar="P")
@@ -256,11 +261,12 @@ def prepare(args: argparse.Namespace):
     return inventory, options, programs
 
 
-def submit_plan(args: argparse.Namespace):
+def submit_plan(args: argparse.Namespace, chosen: Selection):
     from .slurm import SubmitPlan
     return SubmitPlan(tasks=args.tasks, partition=args.partition, account=args.account,
                       time=args.time, sbatch_options=tuple(args.sbatch_option),
-                      force=args.force, dry_run=args.dry_run, wait=args.wait)
+                      force=args.force, dry_run=args.dry_run, wait=args.wait,
+                      selection=chosen)
 
 
 class UsageError(Exception):
@@ -357,13 +363,12 @@ def main(argv: Optional[List[str]] = None) -> int:
         usable_out(out, inventory)
         if not getattr(args, "shard", None):
             say_implausible(inventory)
+        chosen = selection(args.only, args.only_file, args.retry_failed, inventory.buildings)
         if args.command == "run":
             from windload.files import eventtext
             if eventtext.compiled_reals is None:
                 print(f"wind_batch: {eventtext.WITHOUT_COMPILED_READER}", file=sys.stderr)
             open_files_for(args.jobs)
-            chosen = selection(args.only, args.only_file, args.retry_failed,
-                               inventory.buildings)
             with locked(out, args.shard.tag if args.shard else None):
                 return run_batch(inventory=inventory, options=options, programs=programs,
                                  jobs=args.jobs, shard=args.shard, force=args.force,
@@ -371,7 +376,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         from .slurm import SubmitError, submit
         try:
             with locked(out) as unlock:
-                submitted = submit(submit_plan(args), inventory, options, queued=unlock)
+                submitted = submit(submit_plan(args, chosen), inventory, options,
+                                   queued=unlock)
         except SubmitError as err:
             return error(str(err))
         if not submitted.ended:

@@ -19,6 +19,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 from .files import replace_text
 from .inventory import Inventory
 from .options import Options
+from .selection import Selection
 from .runner import Interrupted
 
 POLL_SECONDS = 2.0
@@ -42,6 +43,7 @@ class SubmitPlan:
     force: bool                        # every task redoes its buildings
     dry_run: bool
     wait: bool
+    selection: Selection = Selection()   # the buildings every task works on
 
 
 @dataclass(frozen=True)
@@ -70,7 +72,16 @@ def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> Lis
                     "--study-seed", str(options.study.study_seed),
                     "--seeds", options.study.seeds]
     command += ["--units", options.units] + (["--series", options.series] if options.series else [])
+    if plan.selection.only is not None:
+        command += ["--only-file", str(only_file(options.out))]
+    if plan.selection.retry_failed:
+        command.append("--retry-failed")
     return command
+
+
+def only_file(out: pathlib.Path) -> pathlib.Path:
+    """--only's ids for the tasks, one a line, in DIR where every node sees them."""
+    return out / "slurm" / "only.txt"
 
 
 def log_folder(out: pathlib.Path) -> pathlib.Path:
@@ -248,6 +259,13 @@ def submit(plan: SubmitPlan, inventory: Inventory, options: Options,
     task that did not complete. SubmitError when sbatch refuses."""
     out = options.out
     log_folder(out).mkdir(parents=True, exist_ok=True)
+    if plan.selection.only is not None:
+        unlisted = sorted(i for i in plan.selection.only if i.startswith("#") or
+                          i != i.strip() or "\n" in i or "\r" in i)
+        if unlisted:
+            raise SubmitError(f"the id(s) {', '.join(map(repr, unlisted))} cannot be listed one "
+                              f"a line for the tasks: run them with `wind_batch run --only`")
+        replace_text(only_file(out), "".join(f"{id}\n" for id in sorted(plan.selection.only)))
     path = out / "slurm" / "batch.sbatch"
     replace_text(path, script(plan, inventory, options))
     if plan.dry_run:

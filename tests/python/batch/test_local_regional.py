@@ -124,3 +124,17 @@ def test_totals_floors_and_series_of_one_building(tmp_path, programs):
     assert batch(programs, "run", str(inventory), "--out", str(out), "--series",
                  "npz").returncode == 0
     assert ran(out) == 1 and (out / "series" / "t.npz").is_file() and results(out) == first
+
+
+def test_a_subset_reaches_every_task_of_a_job_array(tmp_path, programs):
+    inventory = str(write_inventory(tmp_path / "inv", [row("a"), row("b"), row("c")]))
+    out = tmp_path / "out"
+    done = batch(programs, "submit", inventory, "--out", str(out), "--tasks", "2", "--dry-run",
+                 "--only", "c,a", "--retry-failed")
+    assert done.returncode == 0, done.stderr
+    script = (out / "slurm" / "batch.sbatch").read_text()
+    assert f"--only-file {out / 'slurm' / 'only.txt'}" in script and "--retry-failed" in script
+    assert (out / "slurm" / "only.txt").read_text() == "a\nc\n"
+    done = batch(programs, "submit", inventory, "--out", str(out), "--tasks", "2", "--dry-run",
+                 "--only", "nobody")
+    assert done.returncode == 2 and "nobody" in done.stderr
