@@ -250,6 +250,8 @@ def simulate(work: Work, result: BuildingResult) -> None:
 
 def kept_files(result: BuildingResult, keep: str) -> Dict[str, str]:
     """The output files this record vouches for, with their digests."""
+    if any(row.realisation is not None for row in result.rows):
+        return dict(result.files)    # a study's: what its run kept (--keep is in its key)
     files = {}
     if keep == "all" and result.event_sha256:
         files["EVENT.json"] = result.event_sha256

@@ -73,7 +73,8 @@ def building_key(building: Building, options: Options, programs: Dict,
         parts.append(((programs.get(name) or {}).get("sha256") or "").encode())
     parts.append(f"getRV={options.get_rv} report={bool(options.report)}".encode())
     if winds is not None:
-        parts += [repr(winds).encode(), (programs.get("windload") or {}).get("sha256").encode()]
+        parts += [repr(winds).encode(), (programs.get("windload") or {}).get("sha256").encode(),
+                  f"keep={options.keep}".encode()]
     return sha256_bytes(b"\0".join(parts))
 
 

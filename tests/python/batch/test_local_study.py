@@ -116,6 +116,21 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
     lines = len(journal.read_bytes().splitlines())
     assert batch(programs, "run", inventory, "--out", str(one), *study).returncode == 0
     assert len(journal.read_bytes().splitlines()) == lines
+    # A realisation's file gone: that building alone is done again, the same.
+    removed = one / "buildings" / "s04" / "r1" / "EVENT.json"
+    kept = removed.read_bytes()
+    removed.unlink()
+    assert batch(programs, "run", inventory, "--out", str(one), *study).returncode == 0
+    assert len(journal.read_bytes().splitlines()) == lines + 1
+    assert removed.read_bytes() == kept
+    # --keep belongs to a study's key: after a run that kept nothing, the
+    # files are made again.
+    assert batch(programs, "run", inventory, "--out", str(one), *study, "--keep",
+                 "none").returncode == 0
+    assert not removed.exists()
+    assert batch(programs, "run", inventory, "--out", str(one), *study).returncode == 0
+    assert removed.read_bytes() == kept
+    lines += 1 + 2 * len(rows)
     assert batch(programs, "run", inventory, "--out", str(one), *study, "--study-seed",
                  "7").returncode == 0
     assert len(journal.read_bytes().splitlines()) == lines + len(rows)
