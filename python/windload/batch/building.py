@@ -25,7 +25,6 @@ from .inventory import Building
 from .limits import shown_size
 from .loads import ModelWind, event_loads
 from .options import Options
-from .pool import end_with_parent
 from .record import BuildingResult, EventLoads, result_of
 from .series import write_series
 
@@ -70,14 +69,23 @@ class OverLimit(Exception):
 MEMORY_LIMITED = ("Ventrix", "Quillon")
 
 
-def program_setup(parent: int, memory: Optional[int]):
-    """What runs in a program's process before it starts: the memory limit,
-    and its end with the worker that started it."""
+# Sets the limit and executes the program (util-linux): the program then
+# starts through vfork, where a preexec_fn would make it a full fork, some
+# milliseconds more a program. Without prlimit the limit is set after the fork.
+PRLIMIT = shutil.which("prlimit")
+
+
+def limited(command: List[str], memory: Optional[int]):
+    """(command, preexec_fn) that run `command` with at most `memory` bytes
+    of address space."""
+    if memory is None:
+        return command, None
+    if PRLIMIT:
+        return [PRLIMIT, f"--as={memory}:{memory}", "--", *command], None
+
     def setup() -> None:
-        if memory is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-        end_with_parent(parent, signal.SIGKILL)
-    return setup
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+    return command, setup
 
 
 class Work:
@@ -97,10 +105,10 @@ class Work:
         self.log.append(f"$ {name} {' '.join(arguments)}")
         limits = self.options.limits
         memory = limits.memory if name in MEMORY_LIMITED else None
-        process = subprocess.Popen([program, *arguments], cwd=self.folder,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL,
-                                   preexec_fn=program_setup(os.getpid(), memory))
+        command, setup = limited([program, *arguments], memory)
+        process = subprocess.Popen(command, cwd=self.folder, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                   preexec_fn=setup)
         Work.current = process
         timeout = None if self.deadline is None else max(0.0, self.deadline - time.monotonic())
         try:
