@@ -17,6 +17,8 @@ import pathlib
 from dataclasses import dataclass, fields
 from typing import Dict, List, Optional, Sequence, Tuple
 
+from windload.report.escape import markdown_text
+
 from .files import replace_text
 from .study import StudyPlan, overlap_note, seeds_rule
 
@@ -157,11 +159,13 @@ def study_lines(plan: StudyPlan) -> List[str]:
     if note:
         lines.append(f"- **warning**: {note}")
     for seed, ids in sorted(plan.shared_base_seeds().items()):
-        lines.append(f"- **warning**: buildings {', '.join(ids)} share the base seed {seed}: "
+        shown = ", ".join(markdown_text(i) for i in ids)
+        lines.append(f"- **warning**: buildings {shown} share the base seed {seed}: "
                      "their realisations are the same gust histories")
     for a, b in plan.overlaps:
-        lines.append(f"- **warning**: buildings {a} and {b} draw overlapping stretches of the "
-                     "random stream: some of their realisations share noise (shifted)")
+        lines.append(f"- **warning**: buildings {markdown_text(a)} and {markdown_text(b)} draw "
+                     "overlapping stretches of the random stream: some of their "
+                     "realisations share noise (shifted)")
     lines += ["", "Per building and event over its realisations: study.csv (mean, sigma, "
               "5/50/95 % of the peaks; the mean peak factor with its 95 % interval)."]
     return lines
