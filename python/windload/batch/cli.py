@@ -346,7 +346,8 @@ def say_implausible(inventory) -> None:
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse_args(argv)
     from .lock import FolderBusy
-    from .runner import Interrupted, JournalError, catch_signals, collect, run_batch
+    from .interrupt import Interrupted, catch_signals
+    from .runner import JournalError, collect, run_batch
     catch_signals()
     try:
         if args.command == "collect":

@@ -21,6 +21,7 @@ from .check import warnings_of
 from .building import process_building, status_text, stop_worker, unfinished_folder
 from .files import replace_text, sha256_bytes, sha256_file
 from .floors import write_floors
+from .interrupt import Interrupted
 from .inventory import Building, Inventory
 from .journal import Journal, is_complete, read_journal
 from .options import Options
@@ -34,12 +35,6 @@ from .selection import Selection
 from .runs import (end_run, every_run, json_text, read_runs, run_file, start_run,
                    wall_seconds)
 from .summary import preload_plotting, write_summary
-
-
-class Interrupted(Exception):
-    def __init__(self, signum: int):
-        super().__init__(signal.Signals(signum).name)
-        self.signum = signum
 
 
 @dataclass
@@ -101,17 +96,6 @@ def task_failed(task: tuple, error: str) -> BuildingResult:
                                            f"{building.id}: the batch failed on it: {error}")
     result.finished = time.time()
     return result
-
-
-def raise_interrupted(signum, frame) -> None:
-    raise Interrupted(signum)
-
-
-def catch_signals() -> None:
-    """From here on SIGINT and SIGTERM raise Interrupted, so every file being
-    written is finished or removed on the way out."""
-    for s in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(s, raise_interrupted)
 
 
 def remove_unfinished(out: pathlib.Path, buildings: List[Building]) -> None:

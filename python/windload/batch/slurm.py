@@ -17,10 +17,10 @@ from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
 
 from .files import replace_text
+from .interrupt import Interrupted
 from .inventory import Inventory
 from .options import Options
 from .selection import Selection
-from .runner import Interrupted
 
 POLL_SECONDS = 2.0
 LINE_EVERY_SECONDS = 10.0
