@@ -20,6 +20,7 @@ from typing import Dict, List, Optional, Sequence, Tuple
 from windload.report.escape import markdown_text
 
 from .files import replace_text
+from .record import cell as text_cell, text_of
 from .study import StudyPlan, overlap_note, seeds_rule
 
 QUANTITIES = (("base_shear", "peak_base_shear_kips"),
@@ -52,7 +53,7 @@ class PeakStatistics:
     peak_factor_ci_high: Optional[float]
 
     def to_row(self) -> Dict[str, str]:
-        row = {"id": self.id, "event": str(self.event), "exposure": self.exposure,
+        row = {"id": text_cell(self.id), "event": str(self.event), "exposure": self.exposure,
                "realisations": str(self.realisations)}
         for name, _ in QUANTITIES:
             spread = getattr(self, name)
@@ -67,7 +68,8 @@ class PeakStatistics:
     def from_row(cls, row: Dict[str, str]) -> "PeakStatistics":
         spreads = {name: Spread(*(number(row[f"{name}_{f.name}"]) for f in fields(Spread)))
                    for name, _ in QUANTITIES}
-        return cls(row["id"], int(row["event"]), row["exposure"], int(row["realisations"]),
+        return cls(text_of(row["id"]), int(row["event"]), row["exposure"],
+                   int(row["realisations"]),
                    **spreads, peak_factor_mean=float(row["peak_factor_mean"]),
                    peak_factor_ci_low=number(row["peak_factor_ci_low"]),
                    peak_factor_ci_high=number(row["peak_factor_ci_high"]))

@@ -164,3 +164,14 @@ def test_records_read_back_from_their_journal_line_and_csv_rows():
         shown = BuildingResult.from_rows(mine)
         assert (shown.id, shown.message, shown.exit_status, shown.rows) == \
             (record.id, record.message, record.exit_status, record.rows)
+
+
+def test_a_studys_table_neutralises_formula_ids_too():
+    """study.csv wrote an id such as =HYPERLINK(...) as a live formula."""
+    from windload.batch.study_table import PeakStatistics, Spread
+    spread = Spread(1.5, None, 1.0, 1.5, 2.0)
+    peaks = PeakStatistics("=HYPERLINK(\"x\")", 1, "C", 1, spread, spread, spread, 3.0,
+                           None, None)
+    row = peaks.to_row()
+    assert row["id"] == "'=HYPERLINK(\"x\")"
+    assert PeakStatistics.from_row(row) == peaks
