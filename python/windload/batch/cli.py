@@ -205,11 +205,12 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
 
 
 def study_seed(text: str) -> int:
-    from windload.seeds import SeedError, check_seed
+    from windload.seeds import FIRST_SEED, LAST_SEED, SeedError, check_seed
     try:
-        return check_seed(int(text) if text.isdigit() else text)
-    except SeedError as err:
-        raise argparse.ArgumentTypeError(str(err))
+        return check_seed(int(text) if text.isascii() and text.isdigit() else None)
+    except SeedError:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number from {FIRST_SEED} "
+                                         f"to {LAST_SEED}")
 
 
 def study_settings(args: argparse.Namespace) -> Optional[StudySettings]:

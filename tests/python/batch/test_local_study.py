@@ -273,3 +273,15 @@ def test_a_study_past_the_cycle_says_what_overlap_means(tmp_path):
     text = "\n".join(study_lines(past))
     assert "1.001 times the generator's cycle: realisations 81 and later replay" in text
     assert "understate their sampling error" in text
+
+
+def test_study_options_outside_a_study_or_the_seeds_are_refused(tmp_path, programs):
+    inventory = str(write_inventory(tmp_path / "inv", [study_row(1)]))
+    out = str(tmp_path / "out")
+    for extra, text in ((["--study-seed", "1.5"], "'1.5' is not a whole number from 1 to"),
+                        (["--study-seed", "2147483647"], "'2147483647' is not a whole number"),
+                        (["--study", "--getRV"], "--study takes neither"),
+                        (["--realisations", "3"], "--realisations belongs to a study")):
+        done = batch(programs, "run", inventory, "--out", out, *extra)
+        assert done.returncode == 2 and text in done.stderr, (extra, done.stderr)
+    assert not pathlib.Path(out).exists()
