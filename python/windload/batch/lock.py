@@ -9,6 +9,7 @@ folder is free only once every process of the batch that used it is gone.
 import fcntl
 import os
 import pathlib
+import time
 from typing import List, Optional
 
 LOCK_NAME = "wind_batch.lock"
@@ -50,10 +51,23 @@ def holders(path: pathlib.Path) -> List[str]:
     return sorted(set(found))
 
 
-def take(path: pathlib.Path, shared: bool) -> int:
+# A shard waits this long for the folder: the submit that queued its array
+# lets go of the lock only once sbatch has answered and the job is recorded.
+SHARD_PATIENCE_SECONDS = 60.0
+
+
+def take(path: pathlib.Path, shared: bool, patience: float = 0.0) -> int:
     fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    deadline = time.monotonic() + patience
     try:
-        fcntl.flock(fd, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+        while True:
+            try:
+                fcntl.flock(fd, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.2)
     except BlockingIOError:
         os.close(fd)
         who = holders(path)
@@ -70,7 +84,8 @@ def lock_folder(out: pathlib.Path, shard: Optional[str] = None) -> List[int]:
     """Locks DIR for this process and the workers it forks, until they end;
     the open descriptors. A shard shares the folder's lock with the other
     shards and holds its own alone."""
-    fds = [take(lock_path(out), shared=shard is not None)]
+    fds = [take(lock_path(out), shared=shard is not None,
+                patience=SHARD_PATIENCE_SECONDS if shard is not None else 0.0)]
     try:
         if shard is not None:
             fds.append(take(lock_path(out, shard), shared=False))

@@ -136,6 +136,8 @@ def test_ctrl_c_while_waiting_names_the_running_array_and_blocks_a_second(tmp_pa
         again = batch(programs, "submit", inventory, "--out", str(out), "--tasks", "2",
                       "--wait", env=cluster.env)
         assert again.returncode == 2 and f"scancel {job}" in again.stderr, again.stderr
+        local = batch(programs, "run", inventory, "--out", str(out), env=cluster.env)
+        assert local.returncode == 2 and f"scancel {job}" in local.stderr, local.stderr
         assert json.loads((out / "slurm" / "job.json").read_text())["job"] == job
     finally:
         if waiting.poll() is None:
