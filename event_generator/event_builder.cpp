@@ -144,7 +144,7 @@ struct ArrayRelease {
 
 // What the simulator hands back: 6000 rows of forces in newtons per floor,
 // column-major, and the time step. The forces are released also when a
-// fatal end that throws (an installed handler) unwinds past them.
+// fatal end or a stopped simulation that throws unwinds past them.
 struct Simulation {
   std::unique_ptr<emxArray_real_T, ArrayRelease> forces;
   double dT = 0.0;
@@ -157,17 +157,18 @@ Simulation simulate(const EventInputs& inputs, const SimulatedWind& wind) {
   emxInitArray_real_T(&forces, 2);
   simulation.forces.reset(forces);
   emxInitArray_real_T(&velocity, 2);
+  std::unique_ptr<emxArray_real_T, ArrayRelease> velocityOwner(velocity);
   windsim_qz1_main_initialize();
-  emxArray_real_T* storyHeights = emxCreate_real_T(1, inputs.numFloors);
+  std::unique_ptr<emxArray_real_T, ArrayRelease> storyHeights(
+      emxCreate_real_T(1, inputs.numFloors));
   for (int32_t floor = 0; floor < inputs.numFloors; ++floor) {
     storyHeights->data[floor] = inputs.storyHeight;
   }
   windsim_qz1_main(wind.exposureCategory, inputs.windSpeed, inputs.dragCoefficient, inputs.width,
-                   storyHeights, wind.seed, velocity, forces, &simulation.dT);
+                   storyHeights.get(), wind.seed, velocity, forces, &simulation.dT);
   // Nothing reads the velocities; their storage can go before the floors'
   // series in kips are made.
-  emxDestroyArray_real_T(velocity);
-  emxDestroyArray_real_T(storyHeights);
+  velocityOwner.reset();
   return simulation;
 }
 

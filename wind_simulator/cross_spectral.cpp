@@ -306,14 +306,19 @@ void cross_spectral_weigh_kept(CrossSpectralWork* w, const double* kept, int sto
   weigh_amplitudes(w, stop, KeptRows{kept, w->n, stop}, phi, phiStride, q, qStride);
 }
 
-void cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,
-                          const emxArray_creal_T* phi, emxArray_creal_T* Q) {
+bool cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,
+                          const emxArray_creal_T* phi, emxArray_creal_T* Q, const StopCheck& stop) {
   const int n = z->size[1];
   CrossSpectralWork w;
   cross_spectral_init(&w, z->data, U->data, n, K);
   for (int m = 0; m < kNumFrequencies; m++) {
+    if (m % kFrequenciesPerStopCheck == 0 && stop()) {
+      cross_spectral_release(&w);
+      return false;
+    }
     cross_spectral_frequency(&w, dv0[m], phi->data + m, kNumFrequencies, Q->data + m,
                              kNumFrequencies);
   }
   cross_spectral_release(&w);
+  return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "emx_array.h"
+#include "stop_check.h"
 
 // Everything the stage needs besides the frequency, made once per
 // simulation so that no frequency obtains storage. Tables are n rows of ld
@@ -57,6 +58,7 @@ void cross_spectral_weigh_kept(CrossSpectralWork* w, const double* kept, int sto
                                const creal_T* phi, int phiStride, creal_T* q, int qStride);
 
 // Row m of Q (3000 x n, already sized) from row m of phi for all 3000
-// frequencies of the record.
-void cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,
-                          const emxArray_creal_T* phi, emxArray_creal_T* Q);
+// frequencies of the record. False, with Q partly made, when stop asked.
+bool cross_spectral_stage(const emxArray_real_T* z, const emxArray_real_T* U, double K,
+                          const emxArray_creal_T* phi, emxArray_creal_T* Q,
+                          const StopCheck& stop = StopCheck{});

@@ -8,10 +8,6 @@
 
 namespace {
 
-// A check costs a few microseconds; at 500 floors sixteen frequencies take
-// about 30 ms.
-constexpr int kFrequenciesPerCheck = 16;
-
 // An emx view of a caller's array; its storage stays the caller's.
 struct Wrapped {
   emxArray_real_T* array;
@@ -103,7 +99,7 @@ bool WindRecords::record(double seed, double* velocity, double* forces, const St
   }
   random_amplitudes(seed, n_, site_.phi, draws_);
   for (int m = 0; m < kNumFrequencies; m++) {
-    if (m % kFrequenciesPerCheck == 0 && stop()) {
+    if (m % kFrequenciesPerStopCheck == 0 && stop()) {
       return false;
     }
     weigh(m);

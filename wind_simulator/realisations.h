@@ -13,16 +13,7 @@
 #include "cross_spectral.h"
 #include "emx_array.h"
 #include "site_model.h"
-
-// Asked between the stages of a record and every few frequencies; a true
-// answer abandons the record.
-struct StopCheck {
-  bool (*requested)(void* context) = nullptr;
-  void* context = nullptr;
-  bool operator()() const {
-    return requested != nullptr && requested(context);
-  }
-};
+#include "stop_check.h"
 
 class WindRecords {
  public:

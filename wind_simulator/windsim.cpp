@@ -5,6 +5,16 @@
 #include "site_model.h"
 #include "synthesis.h"
 
+namespace {
+
+StopCheck stopCheck;
+
+}  // namespace
+
+void windsim_set_stop_check(const StopCheck& check) {
+  stopCheck = check;
+}
+
 void windsim_qz1_main_initialize() {
   rt_InitInfAndNaN(8U);
 }
@@ -18,7 +28,10 @@ void windsim_qz1_main(char exposureCategory, double windSpeed, double dragCoeffi
   site_model_init(&s);
   site_model_stage(exposureCategory, windSpeed, width, storyHeights, seed, velocity, &s);
 
-  cross_spectral_stage(s.z, s.U, s.K, s.phi, s.Q);
+  if (!cross_spectral_stage(s.z, s.U, s.K, s.phi, s.Q, stopCheck) || stopCheck()) {
+    site_model_free(&s);
+    throw WindsimStopped{};
+  }
   emxFree_creal_T(&s.phi);
   emxFree_real_T(&s.z);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "emx_array.h"
+#include "stop_check.h"
 
 void windsim_qz1_main_initialize();
 void windsim_qz1_main_terminate();
@@ -12,3 +13,12 @@ void windsim_qz1_main_terminate();
 void windsim_qz1_main(char exposureCategory, double windSpeed, double dragCoefficient, double width,
                       emxArray_real_T* storyHeights, double seed, emxArray_real_T* velocity,
                       emxArray_real_T* forces, double* dT);
+
+// Thrown by windsim_qz1_main, with every array it made freed and velocity
+// and forces left as they are, when the stop check said so.
+struct WindsimStopped {};
+
+// The question windsim_qz1_main asks before and between its costly stages
+// (none unless a caller sets one: Ventrix sets none). Process-wide, like
+// the simulator's tables: set it while no simulation runs.
+void windsim_set_stop_check(const StopCheck& check);

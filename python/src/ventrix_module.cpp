@@ -213,14 +213,37 @@ struct BuiltEvent {
   EventSeries series;
 };
 
+// Builds it with the simulations asking for signals; false when one
+// arrived (the builder's own storage is freed on the way out).
+bool buildAnswering(json_t* bimRoot, bool getRV, const SimulatedWind& wind, BuiltEvent* built) {
+  struct Asking {
+    Asking() {
+      windsim_set_stop_check(StopCheck{signalArrived, nullptr});
+    }
+    ~Asking() {
+      windsim_set_stop_check(StopCheck{});
+    }
+  } asking;
+  try {
+    built->document.reset(buildEventDocument(bimRoot, getRV, wind, built->series));
+  } catch (const WindsimStopped&) {
+    return false;
+  }
+  return true;
+}
+
 py::tuple event(py::handle bim, bool getRV, const std::string& exposure, double seed) {
   const SimulatedWind wind = chosenWind(exposure, seed);
   JsonRef bimRoot = jsonFromPython(bim);
   BuiltEvent built;
+  bool interrupted = false;
   CapturedMessages messages;
   bool ended = runLocked(runLock, sink, messages, [&] {
-    built.document.reset(buildEventDocument(bimRoot.get(), getRV, wind, built.series));
+    interrupted = !buildAnswering(bimRoot.get(), getRV, wind, &built);
   });
+  if (interrupted) {
+    throw py::error_already_set();
+  }
   ended = ended || built.document == nullptr;
   std::unordered_map<const json_t*, const FloorSeries*> floors;
   py::object result =
@@ -239,10 +262,14 @@ py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::stri
   JsonRef bimRoot = jsonFromPython(bim);
   std::string text;
   int error = 0;
+  bool interrupted = false;
   CapturedMessages messages;
   bool ended = runLocked(runLock, sink, messages, [&] {
     BuiltEvent built;
-    built.document.reset(buildEventDocument(bimRoot.get(), getRV, wind, built.series));
+    if (!buildAnswering(bimRoot.get(), getRV, wind, &built)) {
+      interrupted = true;
+      return;
+    }
     if (built.document == nullptr) {
       throw RunEnded{-1};
     }
@@ -261,6 +288,9 @@ py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::stri
       throw std::bad_alloc();
     }
   });
+  if (interrupted) {
+    throw py::error_already_set();
+  }
   if (ended) {
     return callOutcome(py::none(), messages, true);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,24 +23,26 @@ struct Record {
   std::vector<double> forces;
 };
 
+using Owned = std::unique_ptr<emxArray_real_T, void (*)(emxArray_real_T*)>;
+
+Owned empty() {
+  emxArray_real_T* a;
+  emxInitArray_real_T(&a, 2);
+  return Owned(a, emxDestroyArray_real_T);
+}
+
 Record simulated(const Wind& wind, double seed) {
-  emxArray_real_T* heights = emxCreate_real_T(1, static_cast<int>(wind.inches.size()));
+  Owned heights(emxCreate_real_T(1, static_cast<int>(wind.inches.size())), emxDestroyArray_real_T);
   std::copy(wind.inches.begin(), wind.inches.end(), heights->data);
-  emxArray_real_T* velocity;
-  emxArray_real_T* forces;
-  emxInitArray_real_T(&velocity, 2);
-  emxInitArray_real_T(&forces, 2);
+  Owned velocity = empty();
+  Owned forces = empty();
   double dT = 0.0;
   windsim_qz1_main_initialize();
-  windsim_qz1_main(wind.exposure, wind.windSpeed, 1.3, 1181.1, heights, seed, velocity, forces,
-                   &dT);
+  windsim_qz1_main(wind.exposure, wind.windSpeed, 1.3, 1181.1, heights.get(), seed, velocity.get(),
+                   forces.get(), &dT);
   const size_t count = static_cast<size_t>(kNumSteps) * wind.inches.size();
-  Record r{std::vector<double>(velocity->data, velocity->data + count),
-           std::vector<double>(forces->data, forces->data + count)};
-  emxDestroyArray_real_T(forces);
-  emxDestroyArray_real_T(velocity);
-  emxDestroyArray_real_T(heights);
-  return r;
+  return Record{std::vector<double>(velocity->data, velocity->data + count),
+                std::vector<double>(forces->data, forces->data + count)};
 }
 
 void expect_same_bits(const Record& expected, const Record& actual) {
@@ -140,6 +143,21 @@ TEST(WindRecords, AnAbandonedRecordLeavesTheNextWhole) {
     const std::vector<Record> actual = recorded(&records, {9.0, 10.0});
     expect_same_bits(simulated(wind, 9.0), actual[0]);
     expect_same_bits(simulated(wind, 10.0), actual[1]);
+  }
+}
+
+// Guards against a stopped simulation of the file interface's path leaking
+// its arrays (the sanitizers' leak check) or spoiling the next one.
+TEST(WindRecords, AStoppedSimulationThrowsAndTheNextIsWhole) {
+  const Wind wind{"five stories", 'C', 100.0, std::vector<double>(5, 157.48)};
+  const Record expected = simulated(wind, 50.0);
+  for (const int checks : {0, 100, 188}) {
+    SCOPED_TRACE(checks);
+    Countdown countdown{checks};
+    windsim_set_stop_check(StopCheck{Countdown::requested, &countdown});
+    EXPECT_THROW(simulated(wind, 50.0), WindsimStopped);
+    windsim_set_stop_check(StopCheck{});
+    expect_same_bits(expected, simulated(wind, 50.0));
   }
 }
 

@@ -94,8 +94,8 @@ def test_a_failing_realisation_raises_as_its_simulate_call():
     assert raised.value.messages == expected.value.messages
 
 
-def run_child(script: str) -> subprocess.Popen:
-    return subprocess.Popen([sys.executable, "-c", textwrap.dedent(script)],
+def run_child(folder, script: str) -> subprocess.Popen:
+    return subprocess.Popen([sys.executable, "-c", textwrap.dedent(script)], cwd=folder,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
 
 
@@ -111,21 +111,29 @@ def wait_inside(before):
 """
 
 # A call from which KeyboardInterrupt arrives only when it returns would
-# run all its checks (one before the record, one every 16 of its 3000
-# frequencies, one before the synthesis) before the signal is seen.
-CHECKS_PER_CALL = 1 + (3000 + 15) // 16 + 1
+# run all its checks before the signal is seen: one every 16 of its 3000
+# frequencies and one before the synthesis, and for a realisation one
+# before its random numbers.
+CHECKS_PER_SIMULATION = (3000 + 15) // 16 + 1
+BIM = ("{'GeneralInformation': {'units': {'length': 'm'}, 'height': 2000, 'width': 40, "
+       "'stories': 500}, 'Events': [{'type': 'StochasticWindInput-KwonKareem2006', "
+       "'windSpeed': 100, 'exposureCategory': 'C', 'dragCoefficient': 1.3, 'seed': 1}]}")
+LONG_CALLS = {
+    "simulate": ("windload.simulate(500, 2000, 40, wind_speed=100, drag_coefficient=1.3)",
+                 CHECKS_PER_SIMULATION + 1),
+    "realisations": ("list(windload.realisations(500, 2000, 40, wind_speed=100, "
+                     "drag_coefficient=1.3, seeds=range(1, 4)))", CHECKS_PER_SIMULATION + 1),
+    "event": (f"windload.event({BIM})", CHECKS_PER_SIMULATION),
+    "write_event": (f"windload.write_event('EVENT.json', {BIM})", CHECKS_PER_SIMULATION),
+}
 
 
 # Guards against Ctrl-C waiting for the end of a long call, and against the
 # interrupted call leaving the module unfit for the next.
-@pytest.mark.parametrize("call", ["simulate", "realisations"])
-def test_ctrl_c_ends_a_long_call_and_the_next_is_whole(call):
-    long_call = {
-        "simulate": "windload.simulate(500, 2000, 40, wind_speed=100, drag_coefficient=1.3)",
-        "realisations": "list(windload.realisations(500, 2000, 40, wind_speed=100, "
-                        "drag_coefficient=1.3, seeds=range(1, 4)))",
-    }[call]
-    child = run_child(INSIDE + f"""
+@pytest.mark.parametrize("call", sorted(LONG_CALLS))
+def test_ctrl_c_ends_a_long_call_and_the_next_is_whole(call, tmp_path):
+    long_call, checks_per_call = LONG_CALLS[call]
+    child = run_child(tmp_path, INSIDE + f"""
 import json, sys
 import numpy, windload
 small = dict(wind_speed=90, drag_coefficient=1.2, seed=7)
@@ -149,14 +157,15 @@ print(json.dumps({{"outcome": outcome, "checks": checks,
     report = json.loads(child.stdout.readline())
     assert child.wait(timeout=300) == 0
     assert report["outcome"] == "interrupted"
-    assert report["checks"] < CHECKS_PER_CALL
+    assert report["checks"] < checks_per_call
+    assert not (tmp_path / "EVENT.json").exists()
     assert report["whole"]
 
 
 # Guards against a child forked while another thread is inside a call
 # finding the module's lock held by a thread it does not have.
-def test_a_child_forked_during_a_call_can_simulate():
-    child = run_child(INSIDE + """
+def test_a_child_forked_during_a_call_can_simulate(tmp_path):
+    child = run_child(tmp_path, INSIDE + """
 import os
 import windload
 small = dict(wind_speed=90, drag_coefficient=1.2, seed=7)
