@@ -172,6 +172,27 @@ void BM_LaterRecord(benchmark::State& state) {
   state.counters["kept_MB"] = static_cast<double>(records.keptDoubles()) * 8e-6;
 }
 
+// Two later records at once, per record.
+void BM_LaterRecordPair(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> inches(n, kStoryInches);
+  WindRecords records('C', kWindSpeed, kDragCoefficient, kWidthInches, inches.data(), n,
+                      size_t{1} << 34);
+  const size_t count = static_cast<size_t>(kNumSteps) * n;
+  std::vector<double> storage(4 * count);
+  double* velocity[2] = {storage.data(), storage.data() + count};
+  double* forces[2] = {storage.data() + 2 * count, storage.data() + 3 * count};
+  double seeds[2] = {kSeed, kSeed + 1.0};
+  records.records(2, seeds, velocity, forces, StopCheck{});
+  for (auto _ : state) {
+    seeds[0] = seeds[0] + 2.0;
+    seeds[1] = seeds[1] + 2.0;
+    records.records(2, seeds, velocity, forces, StopCheck{});
+    benchmark::DoNotOptimize(storage.data());
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+}
+
 // The weighting alone from kept factors: what a later record does in place
 // of the matrices and their factorisations.
 void BM_KeptWeighting(benchmark::State& state) {
@@ -201,6 +222,31 @@ void BM_KeptWeighting(benchmark::State& state) {
   cross_spectral_release(&w);
 }
 
+// Two records weighed at once from kept factors, per record.
+void BM_KeptWeightingPair(benchmark::State& state) {
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  CrossSpectralWork w;
+  cross_spectral_init(&w, s->site.z->data, s->site.U->data, s->n, s->site.K);
+  const long size = cross_spectral_kept_size(s->n, s->n);
+  std::vector<double> kept(static_cast<size_t>(kNumFrequencies) * size);
+  for (int m = 0; m < kNumFrequencies; m++) {
+    const int stop = cross_spectral_frequency(&w, dv0[m], s->site.phi->data + m, kNumFrequencies,
+                                              s->site.Q->data + m, kNumFrequencies);
+    cross_spectral_keep(&w, stop, kept.data() + m * size);
+  }
+  std::vector<creal_T> second(s->site.Q->data, s->site.Q->data + kNumFrequencies * s->n);
+  for (auto _ : state) {
+    for (int m = 0; m < kNumFrequencies; m++) {
+      cross_spectral_weigh_kept_pair(&w, kept.data() + m * size, s->n, s->site.Q->data + m,
+                                     second.data() + m, kNumFrequencies);
+    }
+    benchmark::DoNotOptimize(second.data());
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+  cross_spectral_release(&w);
+}
+
 void floorCounts(benchmark::internal::Benchmark* b) {
   for (const int n : {1, 10, 50, 100, 200}) {
     b->Arg(n);
@@ -215,7 +261,9 @@ BENCHMARK(BM_CrossSpectral)->Apply(floorCounts);
 BENCHMARK(BM_Synthesis)->Apply(floorCounts);
 BENCHMARK(BM_Forces)->Apply(floorCounts);
 BENCHMARK(BM_LaterRecord)->Apply(floorCounts);
+BENCHMARK(BM_LaterRecordPair)->Apply(floorCounts);
 BENCHMARK(BM_KeptWeighting)->Apply(floorCounts);
+BENCHMARK(BM_KeptWeightingPair)->Apply(floorCounts);
 
 }  // namespace
 

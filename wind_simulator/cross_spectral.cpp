@@ -70,6 +70,54 @@ inline __attribute__((always_inline)) void weigh_amplitudes_body(CrossSpectralWo
   }
 }
 
+// weigh_amplitudes_body for two records, in place: each sum takes the same
+// terms in the same order as there.
+template <typename Rows>
+inline __attribute__((always_inline)) void weigh_pair_body(CrossSpectralWork* w, int stop,
+                                                           Rows rows, creal_T* a, creal_T* b,
+                                                           int stride) {
+  const int n = w->n;
+  double* reA = w->sumRe;
+  double* imA = w->sumIm;
+  double* reB = w->pairSumRe;
+  double* imB = w->pairSumIm;
+  for (int c = 0; c < n; c++) {
+    w->phiRe[c] = a[static_cast<long>(c) * stride].re;
+    w->phiIm[c] = a[static_cast<long>(c) * stride].im;
+    w->pairPhiRe[c] = b[static_cast<long>(c) * stride].re;
+    w->pairPhiIm[c] = b[static_cast<long>(c) * stride].im;
+    reA[c] = 0.0;
+    imA[c] = 0.0;
+    reB[c] = 0.0;
+    imB[c] = 0.0;
+  }
+  for (int c = 0; c < n; c++) {
+    const int first = c < stop ? c : 0;
+    const double* row = rows(c, first);
+    const double par = w->phiRe[c];
+    const double pai = w->phiIm[c];
+    const double pbr = w->pairPhiRe[c];
+    const double pbi = w->pairPhiIm[c];
+    double* ra = reA + first;
+    double* ia = imA + first;
+    double* rb = reB + first;
+    double* ib = imB + first;
+    for (int k = 0; k < n - first; k++) {
+      const double l = row[k];
+      ra[k] = ra[k] + l * par;
+      ia[k] = ia[k] + l * pai;
+      rb[k] = rb[k] + l * pbr;
+      ib[k] = ib[k] + l * pbi;
+    }
+  }
+  for (int r = 0; r < n; r++) {
+    a[static_cast<long>(r) * stride].re = 173.20508075688775 * reA[r];
+    a[static_cast<long>(r) * stride].im = 173.20508075688775 * imA[r];
+    b[static_cast<long>(r) * stride].re = 173.20508075688775 * reB[r];
+    b[static_cast<long>(r) * stride].im = 173.20508075688775 * imB[r];
+  }
+}
+
 // The rows of the working matrix.
 struct MatrixRows {
   const double* matrix;
@@ -115,6 +163,22 @@ template <typename Rows>
 void weigh_amplitudes_baseline(CrossSpectralWork* w, int stop, Rows rows, const creal_T* phi,
                                int phiStride, creal_T* q, int qStride) {
   weigh_amplitudes_body(w, stop, rows, phi, phiStride, q, qStride);
+}
+
+__attribute__((target("avx512f"))) void weigh_pair_avx512(CrossSpectralWork* w, int stop,
+                                                          KeptRows rows, creal_T* a, creal_T* b,
+                                                          int stride) {
+  weigh_pair_body(w, stop, rows, a, b, stride);
+}
+
+__attribute__((target("avx2"))) void weigh_pair_avx2(CrossSpectralWork* w, int stop, KeptRows rows,
+                                                     creal_T* a, creal_T* b, int stride) {
+  weigh_pair_body(w, stop, rows, a, b, stride);
+}
+
+void weigh_pair_baseline(CrossSpectralWork* w, int stop, KeptRows rows, creal_T* a, creal_T* b,
+                         int stride) {
+  weigh_pair_body(w, stop, rows, a, b, stride);
 }
 
 template <typename Rows>
@@ -224,7 +288,7 @@ __attribute__((target("avx2,fma"))) void build_rows_exp_lanes(CrossSpectralWork*
 void cross_spectral_init(CrossSpectralWork* w, const double* z, const double* U, int n, double K) {
   const int ld = factor_row_stride(n);
   const size_t table = static_cast<size_t>(n) * ld;
-  const size_t total = 4 * table + 7 * static_cast<size_t>(ld) + factor_scratch_size(n);
+  const size_t total = 4 * table + 11 * static_cast<size_t>(ld) + factor_scratch_size(n);
   w->storage = rt_calloc(total * sizeof(double) + kAlignment, 1);
   const uintptr_t base = reinterpret_cast<uintptr_t>(w->storage);
   double* next = reinterpret_cast<double*>((base + kAlignment - 1) / kAlignment * kAlignment);
@@ -248,6 +312,10 @@ void cross_spectral_init(CrossSpectralWork* w, const double* z, const double* U,
   w->sumIm = take(ld);
   w->phiRe = take(ld);
   w->phiIm = take(ld);
+  w->pairSumRe = take(ld);
+  w->pairSumIm = take(ld);
+  w->pairPhiRe = take(ld);
+  w->pairPhiIm = take(ld);
   w->scratch = take(factor_scratch_size(n));
 
   for (int k = 0; k < n; k++) {
@@ -298,6 +366,27 @@ void cross_spectral_keep(const CrossSpectralWork* w, int stop, double* kept) {
     const int first = c < stop ? c : 0;
     const double* row = rows(c, first);
     std::copy(row, row + (w->n - first), kept + KeptRows::kept_offset(w->n, stop, c));
+  }
+}
+
+void cross_spectral_weigh_again(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride,
+                                creal_T* q, int qStride) {
+  weigh_amplitudes(w, stop, MatrixRows{w->matrix, w->ld}, phi, phiStride, q, qStride);
+}
+
+void cross_spectral_weigh_kept_pair(CrossSpectralWork* w, const double* kept, int stop,
+                                    creal_T* first, creal_T* second, int stride) {
+  const KeptRows rows{kept, w->n, stop};
+  switch (simd_level()) {
+    case SimdLevel::kAvx512:
+      weigh_pair_avx512(w, stop, rows, first, second, stride);
+      break;
+    case SimdLevel::kAvx2:
+      weigh_pair_avx2(w, stop, rows, first, second, stride);
+      break;
+    default:
+      weigh_pair_baseline(w, stop, rows, first, second, stride);
+      break;
   }
 }
 

@@ -26,6 +26,10 @@ struct CrossSpectralWork {
   double* sumIm;
   double* phiRe;  // the amplitudes of one frequency, gathered
   double* phiIm;
+  double* pairSumRe;  // the same for a second record weighed alongside
+  double* pairSumIm;
+  double* pairPhiRe;
+  double* pairPhiIm;
   double* scratch;  // factorisation sums
   void* storage;
 };
@@ -56,6 +60,16 @@ void cross_spectral_keep(const CrossSpectralWork* w, int stop, double* kept);
 // sums in the same order, so the same bits.
 void cross_spectral_weigh_kept(CrossSpectralWork* w, const double* kept, int stop,
                                const creal_T* phi, int phiStride, creal_T* q, int qStride);
+
+// The weighting of cross_spectral_frequency again, for other amplitudes,
+// from the factor that it left in w->matrix with the stop it returned.
+void cross_spectral_weigh_again(CrossSpectralWork* w, int stop, const creal_T* phi, int phiStride,
+                                creal_T* q, int qStride);
+
+// The same for two records at once (each with its own sums, in the same
+// order), reading the kept factor once for both.
+void cross_spectral_weigh_kept_pair(CrossSpectralWork* w, const double* kept, int stop,
+                                    creal_T* first, creal_T* second, int stride);
 
 // Row m of Q (3000 x n, already sized) from row m of phi for all 3000
 // frequencies of the record. False, with Q partly made, when stop asked.

@@ -76,14 +76,23 @@ int WindRecords::keptFrequencies() const {
       std::count_if(offset_.begin(), offset_.end(), [](long offset) { return offset >= 0; }));
 }
 
-void WindRecords::weigh(int m) {
+void WindRecords::weigh(int m, int count) {
   creal_T* p = site_.phi->data + m;
+  creal_T* second = site_.Q->data + m;
   if (offset_[m] >= 0) {
-    cross_spectral_weigh_kept(&work_, kept_ + offset_[m], stop_[m], p, kNumFrequencies, p,
-                              kNumFrequencies);
+    if (count == 2) {
+      cross_spectral_weigh_kept_pair(&work_, kept_ + offset_[m], stop_[m], p, second,
+                                     kNumFrequencies);
+    } else {
+      cross_spectral_weigh_kept(&work_, kept_ + offset_[m], stop_[m], p, kNumFrequencies, p,
+                                kNumFrequencies);
+    }
     return;
   }
   const int stop = cross_spectral_frequency(&work_, dv0[m], p, kNumFrequencies, p, kNumFrequencies);
+  if (count == 2) {
+    cross_spectral_weigh_again(&work_, stop, second, kNumFrequencies, second, kNumFrequencies);
+  }
   const size_t size = static_cast<size_t>(cross_spectral_kept_size(n_, stop));
   if (capacity_ - used_ >= size) {
     cross_spectral_keep(&work_, stop, kept_ + used_);
@@ -94,22 +103,35 @@ void WindRecords::weigh(int m) {
 }
 
 bool WindRecords::record(double seed, double* velocity, double* forces, const StopCheck& stop) {
+  return records(1, &seed, &velocity, &forces, stop);
+}
+
+bool WindRecords::records(int count, const double* seeds, double* const* velocity,
+                          double* const* forces, const StopCheck& stop) {
   if (stop()) {
     return false;
   }
-  random_amplitudes(seed, n_, site_.phi, draws_);
+  emxArray_creal_T* amplitudes[2] = {site_.phi, site_.Q};
+  if (count == 2 && site_.Q->size[1] != n_) {
+    zeros_complex_2d(site_.Q, kNumFrequencies, n_);
+  }
+  for (int i = 0; i < count; i++) {
+    random_amplitudes(seeds[i], n_, amplitudes[i], draws_);
+  }
   for (int m = 0; m < kNumFrequencies; m++) {
     if (m % kFrequenciesPerStopCheck == 0 && stop()) {
       return false;
     }
-    weigh(m);
+    weigh(m, count);
   }
-  if (stop()) {
-    return false;
+  for (int i = 0; i < count; i++) {
+    if (stop()) {
+      return false;
+    }
+    Wrapped v(velocity[i], kNumSteps, n_);
+    Wrapped f(forces[i], kNumSteps, n_);
+    synthesize_velocity(amplitudes[i], v.array);
+    floor_forces(v.array, site_.U, heights_, dragCoefficient_, site_.w, f.array);
   }
-  Wrapped v(velocity, kNumSteps, n_);
-  Wrapped f(forces, kNumSteps, n_);
-  synthesize_velocity(site_.phi, v.array);
-  floor_forces(v.array, site_.U, heights_, dragCoefficient_, site_.w, f.array);
   return true;
 }

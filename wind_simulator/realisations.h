@@ -48,17 +48,21 @@ class WindRecords {
   // it; what was kept before stays usable, and a frequency is kept only
   // once its factor is whole.
   bool record(double seed, double* velocity, double* forces, const StopCheck& stop);
+  // The records of count (1 or 2) seeds at once, each the one record()
+  // makes; two share each reading of the kept factors.
+  bool records(int count, const double* seeds, double* const* velocity, double* const* forces,
+               const StopCheck& stop);
 
  private:
-  // Weighs frequency m's amplitudes of site_.phi in place, from the kept
-  // factor or, where there is none, from one made now (and kept if there
-  // is room).
-  void weigh(int m);
+  // Weighs frequency m's amplitudes of site_.phi (and of site_.Q for a
+  // second record) in place, from the kept factor or, where there is none,
+  // from one made now (and kept if there is room).
+  void weigh(int m, int count);
 
   int n_;
   double dragCoefficient_;
   emxArray_real_T* heights_;  // metres, 1 x n
-  SiteModel site_;            // phi holds the amplitudes, then Q in place
+  SiteModel site_;            // phi holds the amplitudes, then Q in place; Q a second record's
   emxArray_real_T* draws_;    // the variates of the amplitudes
   CrossSpectralWork work_;
   size_t capacity_;  // doubles of kept_

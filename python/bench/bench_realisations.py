@@ -3,9 +3,9 @@
 the peak memory of many realisations against one call's.
 
 1. Speed, for each size: rounds of alternating runs in this one process,
-   one simulate call, then one later realisation from an iterator whose
-   first realisation (which makes the factors) is already done; medians and
-   their ratio. Where Debian's python3-openturns is installed (it is no
+   one simulate call, then two later realisations from an iterator whose
+   first two (which make the factors) are already done (the iterator makes
+   them in pairs); medians of the call and of half a pair, and their ratio. Where Debian's python3-openturns is installed (it is no
    dependency of the project), also one later realisation of its spectral
    Gaussian process for the same cross-spectral model, which keeps its
    3000 factorisations between realisations (one thread).
@@ -98,14 +98,15 @@ def peer_process(stories: int) -> Optional[Callable[[], object]]:
 def speed(stories: int, rounds: int) -> None:
     building = (stories, 4.0 * stories, 30.0)
     stream = windload.realisations(*building, seeds=itertools.count(1), **WIND)
-    first = seconds(lambda: next(stream))
+    pair = lambda: (next(stream), next(stream))  # noqa: E731
+    first = seconds(pair)
     peer = peer_process(stories)
     calls: List[float] = []
     later: List[float] = []
     peers: List[float] = []
     for _ in range(rounds):
         calls.append(seconds(lambda: windload.simulate(*building, **WIND)))
-        later.append(seconds(lambda: next(stream)))
+        later.append(seconds(pair) / 2)
         if peer is not None:
             peers.append(seconds(peer))
     call, each = statistics.median(calls), statistics.median(later)
@@ -129,7 +130,7 @@ def main() -> int:
                         help="realisations streamed for the memory figure")
     args = parser.parse_args()
 
-    print("| floors | simulate (ms) | first realisation (ms) | each later (ms) | ratio "
+    print("| floors | simulate (ms) | first two realisations (ms) | each later (ms) | ratio "
           "| peer's later realisation (ms) |")
     print("|---:|---:|---:|---:|---:|---:|")
     for stories in args.stories:

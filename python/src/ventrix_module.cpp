@@ -3,6 +3,7 @@
 // interpreter goes on after a rejected building.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <pthread.h>
 
@@ -74,31 +75,45 @@ class Records {
         records_(exposure, inputs.windSpeed, inputs.dragCoefficient, inputs.width, heights_.data(),
                  inputs.numFloors, factorBytes) {}
 
-  // (arrays or None, [(stream, message)], ended) for one seed; raises
-  // KeyboardInterrupt (or what a signal handler raised) when a signal
-  // arrives during the record.
-  py::tuple record(double seed) {
+  // ([arrays, ...] or None, [(stream, message)], ended) for one or two
+  // seeds, made together; raises KeyboardInterrupt (or what a signal
+  // handler raised) when a signal arrives during the records.
+  py::tuple record(const std::vector<double>& seeds) {
+    if (seeds.empty() || seeds.size() > 2) {
+      throw py::value_error("one or two seeds at a time");
+    }
+    const int count = static_cast<int>(seeds.size());
     const py::ssize_t n = inputs_.numFloors;
-    py::array_t<double, py::array::f_style> forces({py::ssize_t{kNumSteps}, n});
-    py::array_t<double, py::array::f_style> velocity({py::ssize_t{kNumSteps}, n});
-    py::array_t<double, py::array::c_style> ranges({n, py::ssize_t{2}});
-    double* f = forces.mutable_data();
-    double* v = velocity.mutable_data();
-    double* range = ranges.mutable_data();
+    std::vector<py::array_t<double, py::array::f_style>> forces;
+    std::vector<py::array_t<double, py::array::f_style>> velocity;
+    std::vector<py::array_t<double, py::array::c_style>> ranges;
+    double* f[2];
+    double* v[2];
+    double* range[2];
+    for (int i = 0; i < count; i++) {
+      forces.emplace_back(std::vector<py::ssize_t>{kNumSteps, n});
+      velocity.emplace_back(std::vector<py::ssize_t>{kNumSteps, n});
+      ranges.emplace_back(std::vector<py::ssize_t>{n, 2});
+      f[i] = forces[i].mutable_data();
+      v[i] = velocity[i].mutable_data();
+      range[i] = ranges[i].mutable_data();
+    }
     bool interrupted = false;
     CapturedMessages messages;
     const bool ended = runLocked(runLock, sink, messages, [&] {
       windsim_qz1_main_initialize();
-      interrupted = !records_.record(seed, v, f, StopCheck{signalArrived, nullptr});
+      interrupted = !records_.records(count, seeds.data(), v, f, StopCheck{signalArrived, nullptr});
       windsim_qz1_main_terminate();
       if (interrupted) {
         return;
       }
       const double loadedArea = inputs_.storyHeight * inputs_.width;
-      for (int32_t floor = 1; floor <= n; ++floor) {
-        const PressureRange r = toFloorLoads(floor, loadedArea, f + kNumSteps * (floor - 1));
-        range[2 * (floor - 1)] = r.minimum;
-        range[2 * (floor - 1) + 1] = r.maximum;
+      for (int i = 0; i < count; i++) {
+        for (int32_t floor = 1; floor <= n; ++floor) {
+          const PressureRange r = toFloorLoads(floor, loadedArea, f[i] + kNumSteps * (floor - 1));
+          range[i][2 * (floor - 1)] = r.minimum;
+          range[i][2 * (floor - 1) + 1] = r.maximum;
+        }
       }
     });
     if (interrupted) {
@@ -107,13 +122,17 @@ class Records {
     if (ended) {
       return callOutcome(py::none(), messages, true);
     }
-    py::dict result;
-    result["forces"] = forces;
-    result["velocity"] = velocity;
-    result["dt"] = 0.1;
-    result["elevations"] = py::array_t<double>(n, records_.elevations());
-    result["pressure_ranges"] = ranges;
-    return callOutcome(result, messages, false);
+    py::list results;
+    for (int i = 0; i < count; i++) {
+      py::dict result;
+      result["forces"] = forces[i];
+      result["velocity"] = velocity[i];
+      result["dt"] = 0.1;
+      result["elevations"] = py::array_t<double>(n, records_.elevations());
+      result["pressure_ranges"] = ranges[i];
+      results.append(result);
+    }
+    return callOutcome(results, messages, false);
   }
 
   int keptFrequencies() const {
@@ -307,8 +326,8 @@ PYBIND11_MODULE(_ventrix, module) {
   rt_setFailureHandlers(captureMessage, throwRunEnded);
   pthread_atfork(nullptr, nullptr, renewInChild);
   py::class_<Records>(module, "Records")
-      .def("record", &Records::record, py::arg("seed"),
-           "(arrays or None, [(stream, message)], ended) for one seed.")
+      .def("record", &Records::record, py::arg("seeds"),
+           "([arrays, ...] or None, [(stream, message)], ended) for one or two seeds.")
       .def_property_readonly("kept_frequencies", &Records::keptFrequencies);
   module.def(
       "signal_checks", [] { return signalChecks; },

@@ -3,6 +3,7 @@ docstring)."""
 
 from __future__ import annotations
 
+import itertools
 import math
 import numbers
 import operator
@@ -198,17 +199,19 @@ def realisations(
     ``seed``: realisation r is bit for bit ``simulate(..., seed=seeds[r])``,
     each seed checked as there when its realisation is asked for.
     The building is checked at once (:class:`InputError` as in
-    :func:`simulate`); the iterator then makes each realisation when it is
-    asked for the next, and holds only the one it is making, so a loop that
-    drops each result holds about two at a time, whatever the number of
+    :func:`simulate`); the iterator then makes the realisations as they are
+    asked for, two at a time (it takes the seeds two by two; each seed is
+    checked, and each realisation fails, in its own turn), so a loop that
+    drops each result holds about three at a time, whatever the number of
     seeds (which may be an endless iterator).
 
     The first realisation factors the cross-spectral matrix of each of the
     3000 frequencies and keeps the factors, up to ``factor_memory`` bytes
     (3000 n (n + 1) / 2 doubles for n floors: 121 MB at 100 floors, 482 MB
     at 200); every later one reuses them and costs its random numbers,
-    their weighting and the synthesis: about a third of a :func:`simulate`
-    call at 100 floors, a fifth at 200. Frequencies beyond the budget are
+    their weighting (one reading of the factors for two realisations) and
+    the synthesis: about a third of a :func:`simulate` call at 100 floors,
+    a fifth at 200. Frequencies beyond the budget are
     factored again for every realisation (``factor_memory=0``: each costs a
     whole call). The factors are freed with the iterator.
 
@@ -218,7 +221,7 @@ def realisations(
         stories, height, width, units, wind_speed, drag_coefficient, exposure,
         _byte_count(factor_memory),
     )
-    return (_realisation(records, seed) for seed in seeds)
+    return _stream(records, iter(seeds))
 
 
 def _byte_count(value: int) -> int:
@@ -257,8 +260,29 @@ def _records(
 
 def _realisation(checked: Tuple[Any, List[Message]], seed: int) -> SimulationResult:
     records, checks = checked
-    result, messages, ended = records.record(float(check_seed(seed)))
-    return SimulationResult(**_outcome(result, checks + list(messages), ended, forward=False))
+    result, messages, ended = records.record([float(check_seed(seed))])
+    return SimulationResult(**_outcome(result, checks + list(messages), ended, forward=False)[0])
+
+
+def _stream(checked: Tuple[Any, List[Message]], seeds: Iterator[int]) -> Iterator[SimulationResult]:
+    """Realisations two at a time where two good seeds are at hand: one
+    reading of the kept factors weighs both. A pair that fails is made
+    again one by one, so that each realisation succeeds or fails as its
+    simulate call does, in its turn."""
+    while True:
+        pair = list(itertools.islice(seeds, 2))
+        if len(pair) < 2:
+            yield from (_realisation(checked, seed) for seed in pair)
+            return
+        try:
+            wholes = [float(check_seed(seed)) for seed in pair]
+        except ValueError:
+            wholes = []
+        result, _, ended = checked[0].record(wholes) if wholes else (None, [], True)
+        if ended:
+            yield from (_realisation(checked, seed) for seed in pair)
+            continue
+        yield from (SimulationResult(**arrays) for arrays in result)
 
 
 def event(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,15 +55,24 @@ void expect_same_bits(const Record& expected, const Record& actual) {
 }
 
 // Every seed's record, made in a row from one set of factors, the first
-// one making them.
+// one making them; one at a time, or two at a time (the last alone when
+// they are odd).
 std::vector<Record> recorded(WindRecords* records, const std::vector<double>& seeds,
-                             const StopCheck& stop = StopCheck{}) {
+                             int perCall = 1, const StopCheck& stop = StopCheck{}) {
   std::vector<Record> out;
   const size_t count = static_cast<size_t>(kNumSteps) * records->floors();
-  for (double seed : seeds) {
-    Record r{std::vector<double>(count), std::vector<double>(count)};
-    EXPECT_TRUE(records->record(seed, r.velocity.data(), r.forces.data(), stop));
-    out.push_back(std::move(r));
+  for (size_t start = 0; start < seeds.size(); start += perCall) {
+    const int made = static_cast<int>(std::min(seeds.size() - start, size_t(perCall)));
+    double* velocity[2];
+    double* forces[2];
+    for (int i = 0; i < made; i++) {
+      out.push_back(Record{std::vector<double>(count), std::vector<double>(count)});
+    }
+    for (int i = 0; i < made; i++) {
+      velocity[i] = out[start + i].velocity.data();
+      forces[i] = out[start + i].forces.data();
+    }
+    EXPECT_TRUE(records->records(made, seeds.data() + start, velocity, forces, stop));
   }
   return out;
 }
@@ -108,14 +118,17 @@ TEST(WindRecords, FactorBudgetKeepsWhatFitsAndChangesNoBits) {
   const Wind wind{"ten stories", 'C', 100.0, std::vector<double>(10, 157.48)};
   const size_t perFrequency = 10 * 11 / 2;
   for (const size_t frequencies : {size_t{0}, size_t{1}, size_t{1234}}) {
-    SCOPED_TRACE(frequencies);
-    WindRecords records('C', 100.0, 1.3, 1181.1, wind.inches.data(), 10,
-                        (frequencies * perFrequency + 3) * sizeof(double));
-    const std::vector<Record> actual = recorded(&records, {3.0, 4.0});
-    EXPECT_EQ(static_cast<int>(frequencies), records.keptFrequencies());
-    EXPECT_EQ(frequencies * perFrequency, records.keptDoubles());
-    expect_same_bits(simulated(wind, 3.0), actual[0]);
-    expect_same_bits(simulated(wind, 4.0), actual[1]);
+    for (const int perCall : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << frequencies << " kept, " << perCall << " per call");
+      WindRecords records('C', 100.0, 1.3, 1181.1, wind.inches.data(), 10,
+                          (frequencies * perFrequency + 3) * sizeof(double));
+      const std::vector<Record> actual = recorded(&records, {3.0, 4.0, 5.0, 6.0}, perCall);
+      EXPECT_EQ(static_cast<int>(frequencies), records.keptFrequencies());
+      EXPECT_EQ(frequencies * perFrequency, records.keptDoubles());
+      for (size_t r = 0; r < 4; r++) {
+        expect_same_bits(simulated(wind, 3.0 + r), actual[r]);
+      }
+    }
   }
 }
 
@@ -140,7 +153,7 @@ TEST(WindRecords, AnAbandonedRecordLeavesTheNextWhole) {
     std::vector<double> forces(count);
     EXPECT_FALSE(records.record(9.0, velocity.data(), forces.data(),
                                 StopCheck{Countdown::requested, &countdown}));
-    const std::vector<Record> actual = recorded(&records, {9.0, 10.0});
+    const std::vector<Record> actual = recorded(&records, {9.0, 10.0}, 2);
     expect_same_bits(simulated(wind, 9.0), actual[0]);
     expect_same_bits(simulated(wind, 10.0), actual[1]);
   }

@@ -43,7 +43,7 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=lambda c: f"{c[0]}{c[6]}-{c[7]}")
 def test_each_realisation_is_the_simulate_call_of_its_seed(case):
     stories, height, width, unit, speed, drag, exposure, memory = case
-    seeds = [50, 1, 2_000_000_000, 50]
+    seeds = [50, 1, 2_000_000_000, 50, 3]  # made in pairs, the last alone
     got = list(windload.realisations(stories, height, width, unit, wind_speed=speed,
                                      drag_coefficient=drag, exposure=exposure, seeds=seeds,
                                      factor_memory=memory))
@@ -88,7 +88,7 @@ def test_a_failing_realisation_raises_as_its_simulate_call():
     arguments = dict(wind_speed=1e200, drag_coefficient=1.3)
     with pytest.raises(windload.InputError) as expected:
         windload.simulate(3, 30, 20, "ft", **arguments)
-    stream = windload.realisations(3, 30, 20, "ft", seeds=[50], **arguments)
+    stream = windload.realisations(3, 30, 20, "ft", seeds=[50, 51], **arguments)
     with pytest.raises(windload.InputError) as raised:
         next(stream)
     assert raised.value.messages == expected.value.messages
