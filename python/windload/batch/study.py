@@ -21,7 +21,7 @@ the id, the column and the value.
 """
 import json
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Tuple
 
 from windload import seeds as stream
 
@@ -217,7 +217,3 @@ def overlap_note(share: float, realisations: int) -> Optional[str]:
             f"{fitting} and later replay stretches of earlier realisations' noise, so their "
             "loads are correlated with those and statistics over realisations understate "
             "their sampling error; use fewer realisations or buildings per study")
-
-
-def realisation_count(winds: Sequence[EventWind]) -> int:
-    return len(winds[0].seeds) if winds else 0

@@ -153,7 +153,7 @@ def study_lines(plan: StudyPlan) -> List[str]:
     lines = ["## Study", "",
              f"- realisations per building and event: {settings.realisations}",
              f"- seeds: {seeds_rule(settings)}",
-             f"- exposures: " + ", ".join(f"{name} {count}"
+             "- exposures: " + ", ".join(f"{name} {count}"
                                           for name, count in plan.exposures().items()),
              f"- share of the generator's cycle (2^31 - 2 steps) the study takes: "
              f"{plan.cycle_share:.3%}"]

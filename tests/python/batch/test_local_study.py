@@ -13,6 +13,7 @@ from support import correlation_z
 core = pytest.importorskip("windload._core", reason="a study needs the bindings")
 from windload import seeds  # noqa: E402
 from windload.batch.study import DEFAULT_STUDY_SEED  # noqa: E402
+from windload.batch.study_table import PeakStatistics  # noqa: E402
 from windload.files.eventfile import STOCHASTIC_INPUT, WindSeries  # noqa: E402
 from windload.batch.loads import event_loads  # noqa: E402
 
@@ -92,6 +93,8 @@ def test_realisations_are_their_seeds_simulations_in_every_layout(tmp_path, prog
                                      forces[:, floor].view(numpy.uint64))
     assert [(s["id"], s["realisations"]) for s in study_table(one)] == \
         [(row["id"], "3") for row in rows]
+    assert [PeakStatistics.from_row(line).to_row() for line in study_table(one)] == \
+        study_table(one)
     for line in study_table(one):
         mine = [g for g in got if g["id"] == line["id"]]
         for name, column in (("base_shear", "peak_base_shear_kips"),
