@@ -104,7 +104,7 @@ class Work:
     def run(self, name: str, program: str, arguments: List[str]) -> Tuple[int, str]:
         self.log.append(f"$ {name} {' '.join(arguments)}")
         limits = self.options.limits
-        memory = limits.memory if name in MEMORY_LIMITED else None
+        memory = limits.memory if name in MEMORY_LIMITED and limits.memory else None
         command, setup = limited([program, *arguments], memory)
         process = subprocess.Popen(command, cwd=self.folder, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,

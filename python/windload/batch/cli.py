@@ -135,7 +135,8 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
                         help="wall time a building's programs may take together before the "
                              "building fails (default 3600)")
     limits.add_argument("--building-memory", type=size_option, metavar="SIZE",
-                        help="memory each run of Ventrix or Quillon may take, such as 4G "
+                        help="memory each run of Ventrix or Quillon may take, such as 4G, "
+                             "or none "
                              "(default: four fifths of the machine's, or the Slurm task's, "
                              "memory shared by the workers, at least 1G)")
     parser.add_argument("--units", choices=("building", "si"), default="building",

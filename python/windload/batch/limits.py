@@ -15,14 +15,23 @@ SIZE = re.compile(r"([0-9]+(?:\.[0-9]+)?)([KMGT]?)(?:i?B)?", re.IGNORECASE)
 POWERS = {"": 0, "K": 1, "M": 2, "G": 3, "T": 4}
 
 
+# --building-memory none: the programs' address space is not limited (a
+# program built with AddressSanitizer reserves terabytes of it at start).
+NO_LIMIT = 0
+
+
 @dataclass(frozen=True)
 class Limits:
     seconds: Optional[float] = None   # wall time of a building, None: no limit
-    memory: Optional[int] = None      # bytes of address space per program run
+    memory: Optional[int] = None      # bytes of address space per program run,
+                                      # None: the default, NO_LIMIT: none
 
 
 def size_bytes(text: str) -> int:
-    """'4G', '512M', '1.5GiB', '2000000': bytes, in powers of 1024; ValueError else."""
+    """'4G', '512M', '1.5GiB', '2000000': bytes, in powers of 1024; 'none':
+    NO_LIMIT; ValueError else."""
+    if text.strip().lower() == "none":
+        return NO_LIMIT
     match = SIZE.fullmatch(text.strip())
     if not match:
         raise ValueError(f"'{text}' is not a size such as 4G or 512M")
@@ -48,5 +57,7 @@ def machine_memory() -> int:
 
 def default_limits(given: Limits, jobs: int) -> Limits:
     """`given` with what it leaves open filled in for `jobs` workers."""
-    memory = given.memory or max(1 << 30, machine_memory() * 4 // 5 // jobs)
+    memory = given.memory
+    if memory is None:
+        memory = max(1 << 30, machine_memory() * 4 // 5 // jobs)
     return Limits(given.seconds or DEFAULT_SECONDS, memory)

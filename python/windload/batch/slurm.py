@@ -66,7 +66,7 @@ def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> Lis
     if options.limits.seconds is not None:
         command += ["--building-time", repr(options.limits.seconds)]
     if options.limits.memory is not None:
-        command += ["--building-memory", str(options.limits.memory)]
+        command += ["--building-memory", str(options.limits.memory or "none")]
     if options.study:
         command += ["--study", "--realisations", str(options.study.realisations),
                     "--study-seed", str(options.study.study_seed),

@@ -1,6 +1,7 @@
 """What the batch's tests share: an inventory with broken rows, running
 wind_batch and the programs directly, and reading what a batch left behind."""
 import csv
+import os
 import pathlib
 import subprocess
 
@@ -54,11 +55,18 @@ def write_inventory(folder: pathlib.Path, rows: list) -> pathlib.Path:
     return path
 
 
+# Programs built with AddressSanitizer reserve terabytes of address space at
+# start, so no memory limit per building can hold them.
+SANITIZED = bool(os.environ.get("WINDLOAD_SANITIZED_PROGRAMS"))
+
+
 def batch(programs, *arguments, env=None, **popen):
     """wind_batch COMMAND ... --ventrix V --quillon Q, as a user runs it."""
     command = [*WIND_BATCH, *arguments]
     if arguments[0] in ("run", "submit"):
         command += ["--ventrix", programs[0], "--quillon", programs[1]]
+        if SANITIZED and "--building-memory" not in arguments:
+            command += ["--building-memory", "none"]
     if popen:
         return subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, **popen)

@@ -11,7 +11,8 @@ import subprocess
 import time
 
 import pytest
-from batch_support import BROKEN, batch, inventory_rows, leftovers, results, write_inventory
+from batch_support import (BROKEN, SANITIZED, batch, inventory_rows, leftovers, results,
+                           write_inventory)
 from support import WIND_BATCH
 
 ROW = {"stories": "2", "height": "8", "width": "10", "units": "m", "windSpeed": "100",
@@ -137,7 +138,9 @@ def test_command_lines_the_machine_cannot_carry_out(tmp_path, programs):
 
 
 def batch_command(programs, arguments):
-    return [*WIND_BATCH, *arguments, "--ventrix", programs[0], "--quillon", programs[1]]
+    unlimited = ["--building-memory", "none"] if SANITIZED else []
+    return [*WIND_BATCH, *arguments, "--ventrix", programs[0], "--quillon", programs[1],
+            *unlimited]
 
 
 def test_a_building_past_its_limits_fails_with_that_reason(tmp_path, programs):
@@ -146,11 +149,12 @@ def test_a_building_past_its_limits_fails_with_that_reason(tmp_path, programs):
     inventory = str(write_inventory(tmp_path / "inv", rows))
     stuck = wrapper(tmp_path, programs[0], 'case "$PWD" in */.huge.partial) exec sleep 600;; esac')
     cases = [
-        (programs, ["--building-memory", "1G"], "memory limit per building",
-         "Ventrix ran out of the 1G of memory a building's program may use"),
         ((stuck, programs[1]), ["--building-time", "0.5"], "time limit per building",
          "Ventrix was still running when the building reached its time limit of 0.5 s"),
     ]
+    if not SANITIZED:   # a sanitized Ventrix cannot start under any memory limit
+        cases.append((programs, ["--building-memory", "1G"], "memory limit per building",
+                      "Ventrix ran out of the 1G of memory a building's program may use"))
     for index, (used, limits, cause, text) in enumerate(cases):
         out = tmp_path / f"out{index}"
         done = batch(used, "run", inventory, "--out", str(out), "-j", "2", *limits)
@@ -174,3 +178,16 @@ def test_a_journal_that_cannot_be_written_stops_the_batch_with_results(tmp_path,
     assert "Traceback" not in done.stderr
     statuses = [r["status"] for r in results(out)]
     assert len(statuses) == 3 and statuses[0] == "ok", statuses
+
+
+def test_sizes_of_the_memory_limit():
+    """A sanitized Ventrix could not start under the default limit: 'none' lifts it."""
+    from windload.batch.limits import NO_LIMIT, Limits, default_limits, size_bytes
+    for text, size in (("4G", 4 << 30), ("512M", 512 << 20), ("1.5GiB", 3 << 29),
+                       ("none", NO_LIMIT), ("None", NO_LIMIT)):
+        assert size_bytes(text) == size, text
+    for text in ("", "4X", "-1G", "512K"):
+        with pytest.raises(ValueError):
+            size_bytes(text)
+    assert default_limits(Limits(memory=NO_LIMIT), 4).memory == NO_LIMIT
+    assert default_limits(Limits(), 4).memory >= 1 << 30
