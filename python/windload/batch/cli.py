@@ -1,4 +1,4 @@
-"""Command line of wind_batch: run, submit, collect.
+"""Command line of wind_batch: check, run, submit, collect.
 
 Exit status: 0 when every building succeeded, 1 when some failed, 2 for a
 usage or inventory error that stops the batch before it starts; a run stopped

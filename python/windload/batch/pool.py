@@ -20,18 +20,14 @@ from typing import Callable, Dict, Iterable, Iterator, List, Optional
 PR_SET_PDEATHSIG = 1
 
 
-def end_with_parent(parent: int, signum: int = signal.SIGTERM) -> None:
-    """Asks the kernel to send `signum` to this process when the thread that
+def end_with_parent(parent: int) -> None:
+    """Asks the kernel to send SIGTERM to this process when the thread that
     forked it ends; a parent already gone by then is seen by its pid."""
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_PDEATHSIG, int(signum), 0, 0, 0) != 0:
+    if libc.prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG) failed")
     if os.getppid() != parent:
-        os.kill(os.getpid(), signum)
-
-
-class TaskError(Exception):
-    """What a task raised in its worker, as text: the last line of its traceback."""
+        os.kill(os.getpid(), signal.SIGTERM)
 
 
 class Worker:

@@ -171,3 +171,24 @@ def test_study_job_array_gives_the_local_studys_rows_and_files(tmp_path, program
     assert (out / "study.csv").read_bytes() == (local / "study.csv").read_bytes()
     assert building_files(out) == building_files(local)
     assert json.loads((out / "batch.json").read_text())["study"]["study_seed"] == 12345
+
+
+def test_submit_after_an_edited_inventory_with_fewer_tasks(tmp_path, programs, cluster):
+    """The second submit ended in "the runs in DIR used different inventories"
+    and left the first array's shard journals in the way for good."""
+    rows = inventory_rows(8)
+    inventory = write_inventory(tmp_path / "inv", rows)
+    out = tmp_path / "out"
+    for tasks in ("3", "2"):
+        done = batch(programs, "submit", str(inventory), "--out", str(out), "--tasks", tasks,
+                     "--wait", env=cluster.env)
+        assert done.returncode == 1, done.stdout + done.stderr
+        if tasks == "3":
+            rows[4]["windSpeed"] = "150"           # b05
+            write_inventory(tmp_path / "inv", rows)
+    assert "retired the records of 3 run(s)" in done.stderr, done.stderr
+    # b05 and the broken b04 are done again, the other six kept.
+    assert "6 results kept from earlier runs, 2 from the runs since" in done.stderr
+    local = tmp_path / "local"
+    assert batch(programs, "run", str(inventory), "--out", str(local)).returncode == 1
+    assert results(out) == results(local)
