@@ -29,27 +29,50 @@ int fatal(const char* message) {
   return -1;
 }
 
+bool isStochastic(json_t* event) {
+  const char* type = json_string_value(json_object_get(event, "type"));
+  return type != nullptr && std::strcmp(type, kStochasticType) == 0;
+}
+
 // Each element of events gives one output event: a stochastic one is built
-// anew, its force series joining series; any other is shared as it stands.
-// Stops at the first stochastic event that cannot be built.
-bool walkEvents(json_t* bimRoot, json_t* events, bool getRV, const SimulatedWind& wind,
-                json_t* eventList, EventSeries& series) {
+// anew by build(event, windEvent), which returns addEvent's status; any
+// other is shared as it stands. Stops at the first stochastic event that
+// cannot be built.
+template <typename Build>
+bool walkEvents(json_t* events, json_t* eventList, Build build) {
   for (size_t i = 0; i < json_array_size(events); ++i) {
     json_t* event = json_array_get(events, i);
-    const char* type = json_string_value(json_object_get(event, "type"));
-    if (type == nullptr || std::strcmp(type, kStochasticType) != 0) {
+    if (!isStochastic(event)) {
       appendShared(eventList, event);
       continue;
     }
     const JsonOwner windEvent(json_object());
     setMember(windEvent.value, "type", json_string("Wind"));
     setMember(windEvent.value, "subtype", json_string("StochasticWindModel-KwonKareem2006"));
-    if (addEvent(bimRoot, event, windEvent.value, getRV, wind, series) != 0) {
+    if (build(event, windEvent.value) != 0) {
       return false;
     }
     appendShared(eventList, windEvent.value);
   }
   return true;
+}
+
+template <typename Build>
+json_t* buildDocument(json_t* bimRoot, Build build) {
+  json_t* events = json_object_get(bimRoot, "Events");
+  if (events == nullptr) {
+    fatal("FATAL ERROR - input file conatins no Events key-pair\n");
+    return nullptr;
+  }
+  const JsonOwner randomVariables(json_array());
+  const JsonOwner eventList(json_array());
+  if (!walkEvents(events, eventList.value, build)) {
+    return nullptr;
+  }
+  json_t* outputRoot = json_object();
+  setMember(outputRoot, "randomVariables", json_incref(randomVariables.value));
+  setMember(outputRoot, "Events", json_incref(eventList.value));
+  return outputRoot;
 }
 
 int writeOutput(const char* eventPath, const json_t* outputRoot, const EventSeries& series) {
@@ -142,18 +165,23 @@ json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series) {
 
 json_t* buildEventDocument(json_t* bimRoot, bool getRV, const SimulatedWind& wind,
                            EventSeries& series) {
+  return buildDocument(bimRoot, [&](json_t* event, json_t* windEvent) {
+    return addEvent(bimRoot, event, windEvent, getRV, wind, series);
+  });
+}
+
+json_t* buildEventDocument(json_t* bimRoot, bool getRV, int32_t numFloors, const FloorLoads& loads,
+                           EventSeries& series) {
+  return buildDocument(bimRoot, [&](json_t* event, json_t* windEvent) {
+    return addEventWithLoads(bimRoot, event, windEvent, getRV, numFloors, loads, series);
+  });
+}
+
+size_t stochasticEventCount(json_t* bimRoot) {
   json_t* events = json_object_get(bimRoot, "Events");
-  if (events == nullptr) {
-    fatal("FATAL ERROR - input file conatins no Events key-pair\n");
-    return nullptr;
+  size_t count = 0;
+  for (size_t i = 0; i < json_array_size(events); ++i) {
+    count += isStochastic(json_array_get(events, i)) ? 1 : 0;
   }
-  const JsonOwner randomVariables(json_array());
-  const JsonOwner eventList(json_array());
-  if (!walkEvents(bimRoot, events, getRV, wind, eventList.value, series)) {
-    return nullptr;
-  }
-  json_t* outputRoot = json_object();
-  setMember(outputRoot, "randomVariables", json_incref(randomVariables.value));
-  setMember(outputRoot, "Events", json_incref(eventList.value));
-  return outputRoot;
+  return count;
 }

@@ -3,6 +3,9 @@
 
 #include <jansson.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "event_builder.h"
 #include "force_series.h"
 
@@ -28,3 +31,13 @@ json_t* buildEventDocument(json_t* bimRoot, bool getRV, EventSeries& series);
 // that runs the builder in-process; Ventrix's run is the one above.
 json_t* buildEventDocument(json_t* bimRoot, bool getRV, const SimulatedWind& wind,
                            EventSeries& series);
+
+// The same with its one stochastic event's floors given their loads (a
+// realisation already simulated, numFloors floors) in place of a
+// simulation; the caller sees to it that there is one such event
+// (stochasticEventCount).
+json_t* buildEventDocument(json_t* bimRoot, bool getRV, int32_t numFloors, const FloorLoads& loads,
+                           EventSeries& series);
+
+// How many of the BIM document's events are stochastic wind inputs.
+size_t stochasticEventCount(json_t* bimRoot);

@@ -232,6 +232,25 @@ void addFloor(int32_t floor, const double* kips, double dT, const PressureRange&
   appendElement(lists.patterns, makePattern(name));
 }
 
+// The event's members from its floors' loads in kips.
+void fillEvent(int32_t numFloors, const FloorLoads& loads, json_t* outputEvent,
+               EventSeries& series) {
+  FloorLists lists;
+  lists.timeSeries = json_array();
+  lists.patterns = json_array();
+  lists.pressures = json_array();
+  for (int32_t floor = 1; floor <= numFloors; ++floor) {
+    addFloor(floor, loads.kips + kNumSteps * (floor - 1), loads.dT, loads.ranges[floor - 1], lists,
+             series);
+  }
+  setMember(outputEvent, "timeSeries", lists.timeSeries);
+  setMember(outputEvent, "pattern", lists.patterns);
+  setMember(outputEvent, "pressure", lists.pressures);
+  setMember(outputEvent, "dT", json_real(loads.dT));
+  setMember(outputEvent, "numSteps", json_integer(kNumSteps));
+  setMember(outputEvent, "units", makeUnits());
+}
+
 // Turns the simulation's forces into kips on the way, all of them before
 // any of the event's values is made: a force that is not finite then ends
 // the run with nothing of the event to release.
@@ -244,20 +263,8 @@ void assembleEvent(const EventInputs& inputs, const Simulation& simulation, json
     double* forces = simulation.forces->data + kNumSteps * (floor - 1);
     ranges[floor - 1] = toFloorLoads(floor, loadedArea, forces);
   }
-  FloorLists lists;
-  lists.timeSeries = json_array();
-  lists.patterns = json_array();
-  lists.pressures = json_array();
-  for (int32_t floor = 1; floor <= inputs.numFloors; ++floor) {
-    addFloor(floor, simulation.forces->data + kNumSteps * (floor - 1), simulation.dT,
-             ranges[floor - 1], lists, series);
-  }
-  setMember(outputEvent, "timeSeries", lists.timeSeries);
-  setMember(outputEvent, "pattern", lists.patterns);
-  setMember(outputEvent, "pressure", lists.pressures);
-  setMember(outputEvent, "dT", json_real(simulation.dT));
-  setMember(outputEvent, "numSteps", json_integer(kNumSteps));
-  setMember(outputEvent, "units", makeUnits());
+  const FloorLoads loads{simulation.dT, simulation.forces->data, ranges.data()};
+  fillEvent(inputs.numFloors, loads, outputEvent, series);
 }
 
 }  // namespace
@@ -316,5 +323,20 @@ int addEvent(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getR
   const Simulation simulation = simulate(inputs, wind);
   assembleEvent(inputs, simulation, outputEvent, series);
   windsim_qz1_main_terminate();
+  return 0;
+}
+
+int addEventWithLoads(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV,
+                      int32_t numFloors, const FloorLoads& loads, EventSeries& series) {
+  EventInputs inputs;
+  if (!readEventInputs(input, currentEvent, getRV, &inputs)) {
+    return -1;
+  }
+  if (inputs.numFloors != numFloors) {
+    rt_reportMessage("ERROR loads given for %d floors, the building has %d\n",
+                     static_cast<int>(numFloors), static_cast<int>(inputs.numFloors));
+    return -1;
+  }
+  fillEvent(inputs.numFloors, loads, outputEvent, series);
   return 0;
 }

@@ -72,6 +72,23 @@ struct PressureRange {
   double maximum = 0.0;
 };
 
+// One event's floors' loads as the simulation made them and toFloorLoads
+// turned them into kips: the floors' 6000 forces one floor after the other,
+// and a pressure range per floor.
+struct FloorLoads {
+  double dT = 0.0;  // seconds
+  const double* kips = nullptr;
+  const PressureRange* ranges = nullptr;
+};
+
+// addEvent with the loads given in place of a simulation, for a program
+// that already holds a realisation: the event is read and checked as there,
+// and cannot be built (-1, reported) also when its building has other than
+// numFloors floors. Nothing is simulated and nothing converted: the event's
+// force series are the given kips.
+int addEventWithLoads(json_t* input, json_t* currentEvent, json_t* outputEvent, bool getRV,
+                      int32_t numFloors, const FloorLoads& loads, EventSeries& series);
+
 // forces holds floor's 6000 forces in newtons and gets them in kips. A force
 // or pressure that is not finite is reported and ends the run.
 PressureRange toFloorLoads(int32_t floor, double loadedArea, double* forces);

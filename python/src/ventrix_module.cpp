@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -270,20 +272,55 @@ py::tuple event(py::handle bim, bool getRV, const std::string& exposure, double 
   return callOutcome(result, messages, ended);
 }
 
+// Where a built event's text goes: the file at a path, or bytes returned.
+struct EventTarget {
+  explicit EventTarget(const py::object& path)
+      : toFile(!path.is_none()), path(toFile ? path.cast<std::string>() : std::string()) {}
+  bool toFile;
+  std::string path;
+  std::string text;
+  int error = 0;
+};
+
+// Ventrix's text of built, by Ventrix's own writer; under the lock.
+void emitEvent(const BuiltEvent& built, EventTarget* target) {
+  const OutputText produce = [&](json_dump_callback_t emit, void* data) {
+    return dumpEventText(built.document.get(), built.series, emit, data);
+  };
+  if (target->toFile) {
+    target->error = writeOutputFile(target->path.c_str(), produce);
+    return;
+  }
+  const auto append = [](const char* piece, size_t size, void* data) {
+    static_cast<std::string*>(data)->append(piece, size);
+    return 0;
+  };
+  if (!produce(append, &target->text)) {
+    throw std::bad_alloc();
+  }
+}
+
+py::tuple fileOutcome(const EventTarget& target, const CapturedMessages& messages, bool ended) {
+  if (ended) {
+    return callOutcome(py::none(), messages, true);
+  }
+  if (target.toFile) {
+    return callOutcome(py::int_(target.error), messages, false);
+  }
+  return callOutcome(py::bytes(target.text), messages, false);
+}
+
 // (errno, [(stream, message)], ended), or the text as bytes in place of the
 // errno when path is None: the EVENT file of event(), in Ventrix's text and
 // written by Ventrix's own writer; errno 0 once it is written.
 py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::string& exposure,
                     double seed) {
   const SimulatedWind wind = chosenWind(exposure, seed);
-  const bool toFile = !path.is_none();
-  const std::string target = toFile ? path.cast<std::string>() : std::string();
+  EventTarget target(path);
   JsonRef bimRoot = jsonFromPython(bim);
-  std::string text;
-  int error = 0;
   bool interrupted = false;
   CapturedMessages messages;
-  bool ended = runLocked(runLock, sink, messages, [&] {
+  const bool ended = runLocked(runLock, sink, messages, [&] {
     BuiltEvent built;
     if (!buildAnswering(bimRoot.get(), getRV, wind, &built)) {
       interrupted = true;
@@ -292,31 +329,64 @@ py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::stri
     if (built.document == nullptr) {
       throw RunEnded{-1};
     }
-    const OutputText produce = [&](json_dump_callback_t emit, void* data) {
-      return dumpEventText(built.document.get(), built.series, emit, data);
-    };
-    if (toFile) {
-      error = writeOutputFile(target.c_str(), produce);
-      return;
-    }
-    const auto append = [](const char* piece, size_t size, void* data) {
-      static_cast<std::string*>(data)->append(piece, size);
-      return 0;
-    };
-    if (!produce(append, &text)) {
-      throw std::bad_alloc();
-    }
+    emitEvent(built, &target);
   });
   if (interrupted) {
     throw py::error_already_set();
   }
-  if (ended) {
-    return callOutcome(py::none(), messages, true);
+  return fileOutcome(target, messages, ended);
+}
+
+using ColumnMajor = py::array_t<double, py::array::f_style | py::array::forcecast>;
+using RowMajor = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+void checkFinite(const char* name, const double* values, py::ssize_t count) {
+  for (py::ssize_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) {
+      throw py::value_error(std::string(name) + " must be finite");
+    }
   }
-  if (toFile) {
-    return callOutcome(py::int_(error), messages, false);
+}
+
+// The same file with its one stochastic event's loads taken from a
+// realisation (forces in kips, steps x floors; per floor its pressure
+// range) instead of simulated again.
+py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor& forces, double dt,
+                             const RowMajor& ranges) {
+  if (forces.ndim() != 2 || forces.shape(0) != kNumSteps || forces.shape(1) < 1 ||
+      forces.shape(1) > INT32_MAX) {
+    throw py::value_error("forces must have 6000 rows and a column per floor");
   }
-  return callOutcome(py::bytes(text), messages, false);
+  const py::ssize_t floors = forces.shape(1);
+  if (ranges.ndim() != 2 || ranges.shape(0) != floors || ranges.shape(1) != 2) {
+    throw py::value_error("pressure_ranges must have a row per floor and two columns");
+  }
+  checkFinite("forces", forces.data(), forces.size());
+  checkFinite("pressure_ranges", ranges.data(), ranges.size());
+  checkFinite("dt", &dt, 1);
+  EventTarget target(path);
+  JsonRef bimRoot = jsonFromPython(bim);
+  const size_t stochastic = stochasticEventCount(bimRoot.get());
+  if (stochastic != 1) {
+    throw py::value_error("the BIM document must hold one stochastic event, not " +
+                          std::to_string(stochastic));
+  }
+  std::vector<PressureRange> pressures(static_cast<size_t>(floors));
+  for (py::ssize_t floor = 0; floor < floors; ++floor) {
+    pressures[floor] = PressureRange{ranges.at(floor, 0), ranges.at(floor, 1)};
+  }
+  const FloorLoads loads{dt, forces.data(), pressures.data()};
+  CapturedMessages messages;
+  const bool ended = runLocked(runLock, sink, messages, [&] {
+    BuiltEvent built;
+    built.document.reset(buildEventDocument(bimRoot.get(), false, static_cast<int32_t>(floors),
+                                            loads, built.series));
+    if (built.document == nullptr) {
+      throw RunEnded{-1};
+    }
+    emitEvent(built, &target);
+  });
+  return fileOutcome(target, messages, ended);
 }
 
 }  // namespace
@@ -342,4 +412,7 @@ PYBIND11_MODULE(_ventrix, module) {
   module.def("event_file", &eventFile, py::arg("path"), py::arg("bim"), py::arg("get_rv"),
              py::arg("exposure"), py::arg("seed"),
              "(errno, or the text when path is None, [(stream, message)], ended).");
+  module.def("event_file_with_loads", &eventFileWithLoads, py::arg("path"), py::arg("bim"),
+             py::arg("forces"), py::arg("dt"), py::arg("pressure_ranges"),
+             "event_file's outcome with the stochastic event's loads given, not simulated.");
 }

@@ -9,6 +9,8 @@ The same C++ code as the command-line programs, called from Python:
 - :func:`event_text` and :func:`write_event` give the EVENT file's text
   and write it with ``Ventrix``'s own writer, :func:`write_edp` the EDP file
   with ``Quillon``'s, for any seed and exposure;
+  :func:`realisation_event_text` and :func:`write_realisation_event` the
+  same EVENT file from a realisation already simulated;
 - :func:`event` turns a BIM document into the EVENT document that
   ``Ventrix`` writes for it;
 - :func:`edp` turns an EVENT and a SAM document into the EDP document that
@@ -54,7 +56,8 @@ from typing import Any
 __version__ = "1.2.0"
 __all__ = [
     "InputError", "SimulationResult", "simulate", "realisations", "event", "event_text",
-    "write_event", "edp", "write_edp", "reals",
+    "write_event", "realisation_event_text", "write_realisation_event", "edp", "write_edp",
+    "reals",
     "FACTOR_MEMORY",
 ]
 

@@ -360,6 +360,41 @@ def write_event(
     _written(_ventrix.event_file(target, bim, bool(get_rv), *_wind(seed, exposure)), path)
 
 
+def realisation_event_text(bim: Dict[str, Any], realisation: SimulationResult) -> bytes:
+    """The EVENT file's bytes for a BIM document with one stochastic event
+    whose loads are ``realisation``'s, not simulated again: byte for byte
+    :func:`event_text` ``(bim, seed=s, exposure=X)`` where ``realisation``
+    is :func:`simulate` (or one of :func:`realisations`) of that event's
+    building and wind with seed s and exposure X. Its force series are
+    ``realisation.forces`` and its pressure ranges
+    ``realisation.pressure_ranges``, as they are.
+
+    Raises:
+        ValueError: ``bim`` holds no stochastic event or several (use
+            :func:`event_text`), or the arrays are not (6000, floors) and
+            (floors, 2) or not finite.
+        InputError: as :func:`event`, also when the event's building has
+            another number of floors than ``realisation``.
+        TypeError: as :func:`event`.
+    """
+    return _outcome(*_ventrix.event_file_with_loads(None, bim, *_loads(realisation)))
+
+
+def write_realisation_event(
+    path: PathLike, bim: Dict[str, Any], realisation: SimulationResult
+) -> None:
+    """Writes :func:`realisation_event_text` to ``path`` with ``Ventrix``'s
+    own writer, as :func:`write_event` writes. Errors as both."""
+    target = _path(path)
+    _written(_ventrix.event_file_with_loads(target, bim, *_loads(realisation)), path)
+
+
+def _loads(realisation: SimulationResult) -> Tuple[numpy.ndarray, float, numpy.ndarray]:
+    if not isinstance(realisation, SimulationResult):
+        raise TypeError(f"realisation must be a SimulationResult, not {type(realisation).__name__}")
+    return realisation.forces, realisation.dt, realisation.pressure_ranges
+
+
 def write_edp(path: PathLike, event: Dict[str, Any], sam: Dict[str, Any]) -> None:
     """Writes :func:`edp`'s document to ``path`` as ``Quillon --getRV``
     writes its EDP file: the same text, by the same writer (see

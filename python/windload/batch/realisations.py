@@ -13,13 +13,16 @@ import dataclasses
 import io
 import json
 import pathlib
-from typing import Dict, Iterator, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Dict, Iterator, List, Optional, Sequence, Tuple
 
 from .building import Work, member_values
 from .files import sha256_file
 from .loads import event_loads
 from .record import BuildingResult
 from .study import EventWind
+
+if TYPE_CHECKING:
+    from windload import SimulationResult
 
 # The building's members windload.simulate takes, and where the BIM file has them.
 GENERAL = (("stories", "stories"), ("height", "height"), ("width", "width"))
@@ -54,8 +57,9 @@ def realise(inputs: Dict, wind: EventWind) -> Iterator:
 
 
 def realisation_rows(winds: Sequence[EventWind], inputs: List[Dict],
-                     story_height_in: float) -> Iterator[Tuple[int, list]]:
-    """(r, the loads of every event in realisation r) for every r."""
+                     story_height_in: float) -> Iterator[Tuple[int, list, tuple]]:
+    """(r, the loads of every event in realisation r, its simulation results)
+    for every r."""
     from windload.files.eventfile import WindSeries
     streams = [realise(given, wind) for given, wind in zip(inputs, winds)]
     for r, results in enumerate(zip(*streams)):
@@ -65,7 +69,7 @@ def realisation_rows(winds: Sequence[EventWind], inputs: List[Dict],
             loads = event_loads(wind.event, series, story_height_in)
             rows.append(dataclasses.replace(loads, realisation=r, seed=wind.seeds[r],
                                             exposure=wind.exposure))
-        yield r, rows
+        yield r, rows, results
 
 
 def wanted_files(work: Work) -> Tuple[bool, bool]:
@@ -75,9 +79,10 @@ def wanted_files(work: Work) -> Tuple[bool, bool]:
 
 
 def write_files(work: Work, doc: Dict, sam: Optional[Dict], wind: EventWind, r: int,
-                files: Dict[str, str]) -> None:
+                result: "SimulationResult", files: Dict[str, str]) -> None:
     """Realisation r's EVENT and EDP files, as the programs write them; their
-    digests go to `files` by their path in the building's folder."""
+    digests go to `files` by their path in the building's folder. The EVENT
+    file takes the loads of `result`, the realisation's simulation."""
     import windload
     folder = work.folder / f"r{r}"
     folder.mkdir()
@@ -87,7 +92,7 @@ def write_files(work: Work, doc: Dict, sam: Optional[Dict], wind: EventWind, r: 
     # left out of the log.
     with contextlib.redirect_stderr(io.StringIO()):
         if event_file:
-            windload.write_event(folder / "EVENT.json", doc, seed=seed, exposure=exposure)
+            windload.write_realisation_event(folder / "EVENT.json", doc, result)
         if edp_file:
             event = windload.event(doc, seed=seed, exposure=exposure)
             windload.write_edp(folder / "EDP.json", event, sam)
@@ -112,12 +117,12 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
         sam = json.loads(pathlib.Path(building.sam).read_bytes()) if wanted_files(work)[1] \
             else None
         inputs = [simulation_inputs(doc, wind.event) for wind in winds]
-        for r, rows in realisation_rows(winds, inputs, building.story_height_in):
+        for r, rows, results in realisation_rows(winds, inputs, building.story_height_in):
             result.rows.extend(rows)
             work.log.append(f"realisation {r}: seeds "
                             f"{', '.join(str(w.seeds[r]) for w in winds)}")
             if any(wanted_files(work)):
-                write_files(work, doc, sam, winds[0], r, files)
+                write_files(work, doc, sam, winds[0], r, results[0], files)
     except windload.InputError as err:
         line = str(err)
         result.fail(f"windload: {line}",

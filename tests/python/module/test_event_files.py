@@ -3,6 +3,7 @@ programs' own writers, for any seed and exposure."""
 
 from __future__ import annotations
 
+import dataclasses
 import errno
 import json
 import os
@@ -89,3 +90,69 @@ def test_rejected_inputs_write_nothing(tmp_path):
     with pytest.raises(ValueError):
         windload.write_event(path, DOCUMENT, exposure="CC")
     assert not path.exists()
+
+
+# A building in its own unit with a SAM-like member and an event the builder
+# passes through, beside a plain one.
+KEPT = bim(3, 400.0, 600.0, "in", 110, 1.1, name="gust")
+KEPT["StructuralInformation"] = {"type": "MDOF_BeamColumn", "numStories": 3}
+KEPT["Events"].insert(0, {"type": "Seismic", "name": "kept"})
+
+
+def simulation_of(document, **wind):
+    info = document["GeneralInformation"]
+    event = next(e for e in document["Events"] if e["type"] != "Seismic")
+    return dict(stories=info["stories"], height=info["height"], width=info["width"],
+                units=info["units"]["length"], wind_speed=event["windSpeed"],
+                drag_coefficient=event["dragCoefficient"], **wind)
+
+
+# Guards against the EVENT file made from a realisation's arrays differing by
+# a byte from the one simulated again, for kept factors as for one call.
+@pytest.mark.parametrize("document, exposure, seeds", [
+    (bim(4, 14.0, 12.0, "m", 95, 1.2), "B", [3, 50, 2**31 - 2]),
+    (KEPT, "C", [7, 8]),
+    (bim(12, 150.0, 90.0, "ft", 130, 1.4), "D", [123456]),
+])
+def test_realisation_event_is_the_simulated_event(document, exposure, seeds, tmp_path):
+    made = windload.realisations(**simulation_of(document, exposure=exposure), seeds=seeds)
+    for seed, realisation in zip(seeds, made):
+        expected = windload.event_text(document, seed=seed, exposure=exposure)
+        assert windload.realisation_event_text(document, realisation) == expected
+        path = tmp_path / f"{seed}.json"
+        windload.write_realisation_event(path, document, realisation)
+        assert path.read_bytes() == expected
+
+
+# Guards against the realisation's file drifting from Ventrix's own.
+def test_realisation_event_is_ventrix_file(ventrix, tmp_path):
+    run = ventrix(KEPT, tmp_path)
+    assert run.status == 0, run.stderr
+    realisation = windload.simulate(**simulation_of(KEPT))
+    assert windload.realisation_event_text(KEPT, realisation) == run.output
+
+
+# Guards against loads that do not fit the document being written as if
+# they did.
+def test_realisation_event_refuses_loads_that_do_not_fit(tmp_path):
+    realisation = windload.simulate(**simulation_of(KEPT, seed=5))
+    nan = realisation.forces.copy()
+    nan[17, 1] = numpy.nan
+    path = tmp_path / "EVENT.json"
+    refused = [
+        (ValueError, DOCUMENT, realisation),  # two stochastic events
+        (ValueError, {"Events": [{"type": "Seismic"}]}, realisation),
+        (ValueError, KEPT, dataclasses.replace(realisation, forces=nan)),
+        (ValueError, KEPT, dataclasses.replace(realisation, forces=realisation.forces[:10])),
+        (ValueError, KEPT, dataclasses.replace(realisation,
+                                               pressure_ranges=realisation.pressure_ranges.T)),
+        (TypeError, KEPT, realisation.forces),
+        (windload.InputError, bim(4, 400.0, 600.0, "in"), realisation),
+        (windload.InputError, bim(3, 0.0, 600.0, "in"), realisation),
+    ]
+    for error, document, loads in refused:
+        with pytest.raises(error):
+            windload.write_realisation_event(path, document, loads)
+    assert not path.exists()
+    with pytest.raises(windload.InputError, match="loads given for 3 floors, the building has 4"):
+        windload.realisation_event_text(bim(4, 400.0, 600.0, "in"), realisation)
