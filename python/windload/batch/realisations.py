@@ -78,24 +78,25 @@ def wanted_files(work: Work) -> Tuple[bool, bool]:
     return keep == "all", bool(work.building.sam) and keep in ("all", "edp")
 
 
-def write_files(work: Work, doc: Dict, sam: Optional[Dict], wind: EventWind, r: int,
+def write_files(work: Work, doc: Dict, sam: Optional[Dict], r: int,
                 result: "SimulationResult", files: Dict[str, str]) -> None:
     """Realisation r's EVENT and EDP files, as the programs write them; their
-    digests go to `files` by their path in the building's folder. The EVENT
-    file takes the loads of `result`, the realisation's simulation."""
+    digests go to `files` by their path in the building's folder. Both take
+    the loads of `result`, the realisation's simulation, as they are."""
     import windload
     folder = work.folder / f"r{r}"
     folder.mkdir()
     event_file, edp_file = wanted_files(work)
-    seed, exposure = wind.seeds[r], wind.exposure
     # The builder's note on seed and exposure, which a study deals with, is
     # left out of the log.
     with contextlib.redirect_stderr(io.StringIO()):
         if event_file:
             windload.write_realisation_event(folder / "EVENT.json", doc, result)
         if edp_file:
-            event = windload.event(doc, seed=seed, exposure=exposure)
-            windload.write_edp(folder / "EDP.json", event, sam)
+            # The text holds every real in full: its document is the event's.
+            text = (folder / "EVENT.json").read_bytes() if event_file else \
+                windload.realisation_event_text(doc, result)
+            windload.write_edp(folder / "EDP.json", json.loads(text), sam)
     for name in ("EVENT.json", "EDP.json"):
         if (folder / name).exists():
             files[f"r{r}/{name}"] = sha256_file(folder / name)
@@ -122,7 +123,7 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
             work.log.append(f"realisation {r}: seeds "
                             f"{', '.join(str(w.seeds[r]) for w in winds)}")
             if any(wanted_files(work)):
-                write_files(work, doc, sam, winds[0], r, results[0], files)
+                write_files(work, doc, sam, r, results[0], files)
     except windload.InputError as err:
         line = str(err)
         result.fail(f"windload: {line}",

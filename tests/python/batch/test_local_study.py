@@ -263,6 +263,27 @@ def test_one_realisation_of_seed_50_writes_the_programs_files(tmp_path, programs
     assert results(out)[0]["seed"] == "50"
 
 
+def test_keep_edp_writes_the_programs_edp_file_alone(tmp_path, programs):
+    # Defect guarded: the EDP file of a study that keeps no EVENT file made
+    # from another event than the realisation's.
+    folder = tmp_path / "bims"
+    folder.mkdir()
+    bim = {"GeneralInformation": {"units": {"length": "m"}, "height": 20, "width": 15,
+                                  "stories": 2},
+           "Events": [{"type": STOCHASTIC_INPUT, "windSpeed": 90, "exposureCategory": "C",
+                       "dragCoefficient": 1.3, "seed": 50}]}
+    (folder / "k.json").write_text(json.dumps(bim))
+    (folder / "k.sam.json").write_bytes(SAM.read_bytes())
+    out = tmp_path / "out"
+    done = batch(programs, "run", str(folder), "--out", str(out), "--study", "--seeds", "bim",
+                 "--keep", "edp")
+    assert done.returncode == 0, done.stderr
+    expected = direct_run(programs, bim, tmp_path / "direct", sam=folder / "k.sam.json")
+    kept = out / "buildings" / "k" / "r0"
+    assert sorted(p.name for p in kept.iterdir()) == ["EDP.json"]
+    assert (kept / "EDP.json").read_bytes() == expected["EDP.json"]
+
+
 def test_a_study_past_the_cycle_says_what_overlap_means(tmp_path):
     from windload.batch.inventory import read_inventory
     from windload.batch.study import StudySettings, plan_study

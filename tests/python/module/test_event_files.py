@@ -124,12 +124,18 @@ def test_realisation_event_is_the_simulated_event(document, exposure, seeds, tmp
         assert path.read_bytes() == expected
 
 
-# Guards against the realisation's file drifting from Ventrix's own.
-def test_realisation_event_is_ventrix_file(ventrix, tmp_path):
+# Guards against the realisation's file drifting from Ventrix's own, and its
+# document (read from the text) giving another EDP file than Quillon's.
+def test_realisation_event_is_ventrix_file(ventrix, quillon, tmp_path):
     run = ventrix(KEPT, tmp_path)
     assert run.status == 0, run.stderr
     realisation = windload.simulate(**simulation_of(KEPT))
-    assert windload.realisation_event_text(KEPT, realisation) == run.output
+    text = windload.realisation_event_text(KEPT, realisation)
+    assert text == run.output
+    edp = quillon(json.loads(run.output), sam(3), tmp_path)
+    assert edp.status == 0, edp.stderr
+    windload.write_edp(tmp_path / "EDP.json", json.loads(text), sam(3))
+    assert (tmp_path / "EDP.json").read_bytes() == edp.output
 
 
 # Guards against loads that do not fit the document being written as if
