@@ -10,12 +10,12 @@ import operator
 import os
 import sys
 from dataclasses import dataclass
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Sequence, Tuple, Union
 
 import numpy
 
 from . import _quillon, _ventrix
-from ._reals import reals
+from ._reals import reals  # noqa: F401  (a name of the package)
 from .seeds import check_seed
 
 
