@@ -310,26 +310,36 @@ def locked(out: pathlib.Path, shard: Optional[str] = None):
     in it (a shard is part of that array). Yields a function that releases
     the lock early: a submit lets go of it once its array is queued, since
     the array's tasks take it."""
-    from .lock import lock_folder, release
+    from .lock import FolderBusy, lock_folder, release
     try:
         fds = lock_folder(out, shard)
     except OSError as err:
         raise UsageError(f"cannot write in --out '{out}': {err.strerror}")
+    except FolderBusy:
+        # The array's running tasks hold the folder: name the array, which is
+        # what to wait for or cancel, rather than one of its tasks.
+        if shard is None:
+            refuse_running_array(out)
+        raise
 
     def unlock() -> None:
         release(fds)
         fds.clear()
     try:
         if shard is None:
-            from .slurm import active_job, still_running
-            running = active_job(out)
-            if running is not None:
-                raise UsageError(f"the job array of a submit on '{out}' is still "
-                                 f"{'/'.join(running[1]).lower()}: "
-                                 f"{still_running(running[0], out)}")
+            refuse_running_array(out)
         yield unlock
     finally:
         unlock()
+
+
+def refuse_running_array(out: pathlib.Path) -> None:
+    """UsageError when the job array of a submit on DIR is pending or running."""
+    from .slurm import active_job, still_running
+    running = active_job(out)
+    if running is not None:
+        raise UsageError(f"the job array of a submit on '{out}' is still "
+                         f"{'/'.join(running[1]).lower()}: {still_running(running[0], out)}")
 
 
 SHOWN_WARNINGS = 10

@@ -137,9 +137,9 @@ def test_ctrl_c_while_waiting_names_the_running_array_and_blocks_a_second(tmp_pa
                       "--wait", env=cluster.env)
         assert again.returncode == 2 and f"scancel {job}" in again.stderr, again.stderr
         local = batch(programs, "run", inventory, "--out", str(out), env=cluster.env)
-        # Refused by the running shards' lock, or, before they start, by the job record.
-        assert local.returncode == 2, local.stderr
-        assert "--shard 0/2" in local.stderr or f"scancel {job}" in local.stderr, local.stderr
+        # Refused by the job record, whether or not the array's running tasks
+        # hold the folder: the refusal names the array, not one of its tasks.
+        assert local.returncode == 2 and f"scancel {job}" in local.stderr, local.stderr
         assert json.loads((out / "slurm" / "job.json").read_text())["job"] == job
     finally:
         if waiting.poll() is None:
