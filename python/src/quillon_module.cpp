@@ -5,9 +5,6 @@
 
 #include <pthread.h>
 
-#include <mutex>
-#include <new>
-
 #include "edp_document.h"
 #include "failure.h"
 #include "json_bridge.h"
@@ -19,18 +16,10 @@ namespace py = pybind11;
 namespace {
 
 // Quillon's handlers are process-wide: one run at a time.
-std::mutex runLock;
-CapturedMessages* sink = nullptr;
-
-// Another thread may have held the lock when the process forked; in the
-// child that thread is gone, and so is every run.
-void renewInChild() {
-  new (&runLock) std::mutex;
-  sink = nullptr;
-}
+ProgramRuns runs;
 
 void captureMessage(Stream stream, const char* message) {
-  sink->emplace_back(stream == Stream::Output ? "stdout" : "stderr", message);
+  runs.sink->emplace_back(stream == Stream::Output ? "stdout" : "stderr", message);
 }
 
 void throwRunEnded(int status) {
@@ -42,7 +31,7 @@ py::tuple edp(py::handle event, py::handle sam) {
   JsonRef samDocument = jsonFromPython(sam);
   JsonRef edpDocument;
   CapturedMessages messages;
-  const bool ended = runLocked(runLock, sink, messages, [&] {
+  const bool ended = runLocked(runs, messages, [&] {
     edpDocument.reset(buildEdpDocument(eventDocument.get(), samDocument.get()));
   });
   py::object result = ended ? py::none() : pythonFromJson(edpDocument.get());
@@ -56,7 +45,7 @@ py::tuple writeEdp(const std::string& path, py::handle event, py::handle sam) {
   JsonRef samDocument = jsonFromPython(sam);
   int error = 0;
   CapturedMessages messages;
-  const bool ended = runLocked(runLock, sink, messages, [&] {
+  const bool ended = runLocked(runs, messages, [&] {
     JsonRef edpDocument(buildEdpDocument(eventDocument.get(), samDocument.get()));
     error = writeEdpFile(path.c_str(), edpDocument.get());
   });
@@ -68,7 +57,7 @@ py::tuple writeEdp(const std::string& path, py::handle event, py::handle sam) {
 PYBIND11_MODULE(_quillon, module) {
   module.doc() = "Quillon's EDP document in-process; use windload.edp.";
   setFailureHandlers(captureMessage, throwRunEnded);
-  pthread_atfork(nullptr, nullptr, renewInChild);
+  pthread_atfork(nullptr, nullptr, [] { renewInChild(runs); });
   module.def("edp", &edp, py::arg("event"), py::arg("sam"),
              "(document or None, [(stream, message)], ended) for an EVENT and a SAM document.");
   module.def("write_edp", &writeEdp, py::arg("path"), py::arg("event"), py::arg("sam"),

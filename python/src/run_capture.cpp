@@ -1,5 +1,7 @@
 #include "run_capture.h"
 
+#include <new>
+
 namespace py = pybind11;
 
 py::tuple callOutcome(py::object result, const CapturedMessages& messages, bool ended) {
@@ -8,4 +10,9 @@ py::tuple callOutcome(py::object result, const CapturedMessages& messages, bool 
     list.append(py::make_tuple(message.first, py::str(message.second)));
   }
   return py::make_tuple(ended ? py::none() : std::move(result), list, ended);
+}
+
+void renewInChild(ProgramRuns& runs) {
+  new (&runs.lock) std::mutex;
+  runs.sink = nullptr;
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -37,15 +36,7 @@ namespace {
 
 // The simulator's transform tables and random stream, and the failure
 // handlers, are process-wide: one run at a time.
-std::mutex runLock;
-CapturedMessages* sink = nullptr;
-
-// Another thread may have held the lock when the process forked; in the
-// child that thread is gone, and so is every run.
-void renewInChild() {
-  new (&runLock) std::mutex;
-  sink = nullptr;
-}
+ProgramRuns runs;
 
 // A record asks between its stages; a signal's Python handler runs here,
 // in the main thread, and what it raises ends the record. The count of
@@ -60,7 +51,7 @@ bool signalArrived(void*) {
 }
 
 void captureMessage(const char* message) {
-  sink->emplace_back("stderr", message);
+  runs.sink->emplace_back("stderr", message);
 }
 
 void throwRunEnded(int status) {
@@ -102,7 +93,7 @@ class Records {
     }
     bool interrupted = false;
     CapturedMessages messages;
-    const bool ended = runLocked(runLock, sink, messages, [&] {
+    const bool ended = runLocked(runs, messages, [&] {
       windsim_qz1_main_initialize();
       interrupted = !records_.records(count, seeds.data(), v, f, StopCheck{signalArrived, nullptr});
       windsim_qz1_main_terminate();
@@ -182,7 +173,7 @@ py::tuple records(long long stories, double height, double width, const std::str
   std::unique_ptr<Records> made;
   bool built = false;
   CapturedMessages messages;
-  bool ended = runLocked(runLock, sink, messages, [&] {
+  bool ended = runLocked(runs, messages, [&] {
     built = lengthFactor(units.c_str(), &building.inchesPerUnit);
     if (built) {
       EventInputs inputs;
@@ -259,9 +250,8 @@ py::tuple event(py::handle bim, bool getRV, const std::string& exposure, double 
   BuiltEvent built;
   bool interrupted = false;
   CapturedMessages messages;
-  bool ended = runLocked(runLock, sink, messages, [&] {
-    interrupted = !buildAnswering(bimRoot.get(), getRV, wind, &built);
-  });
+  bool ended = runLocked(
+      runs, messages, [&] { interrupted = !buildAnswering(bimRoot.get(), getRV, wind, &built); });
   if (interrupted) {
     throw py::error_already_set();
   }
@@ -320,7 +310,7 @@ py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::stri
   JsonRef bimRoot = jsonFromPython(bim);
   bool interrupted = false;
   CapturedMessages messages;
-  const bool ended = runLocked(runLock, sink, messages, [&] {
+  const bool ended = runLocked(runs, messages, [&] {
     BuiltEvent built;
     if (!buildAnswering(bimRoot.get(), getRV, wind, &built)) {
       interrupted = true;
@@ -377,7 +367,7 @@ py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor&
   }
   const FloorLoads loads{dt, forces.data(), pressures.data()};
   CapturedMessages messages;
-  const bool ended = runLocked(runLock, sink, messages, [&] {
+  const bool ended = runLocked(runs, messages, [&] {
     BuiltEvent built;
     built.document.reset(buildEventDocument(bimRoot.get(), false, static_cast<int32_t>(floors),
                                             loads, built.series));
@@ -394,7 +384,7 @@ py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor&
 PYBIND11_MODULE(_ventrix, module) {
   module.doc() = "Ventrix's simulator and event builder in-process; use windload.simulate/event.";
   rt_setFailureHandlers(captureMessage, throwRunEnded);
-  pthread_atfork(nullptr, nullptr, renewInChild);
+  pthread_atfork(nullptr, nullptr, [] { renewInChild(runs); });
   py::class_<Records>(module, "Records")
       .def("record", &Records::record, py::arg("seeds"),
            "([arrays, ...] or None, [(stream, message)], ended) for one or two seeds.")

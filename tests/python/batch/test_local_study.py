@@ -7,6 +7,7 @@ import pathlib
 import numpy
 import pytest
 import scipy.stats
+from programs import bim as programs_bim
 from batch_support import SAM, batch, building_files, direct_run, results, write_inventory
 from support import correlation_z
 
@@ -243,17 +244,20 @@ def test_bim_seeds_start_the_realisations_and_shared_ones_are_named(tmp_path, pr
     assert "a and b draw" not in summary and "a and c" not in summary
 
 
+def bim_folder_with_sam(tmp_path, name, bim):
+    """A folder inventory of one BIM file, NAME.json, with its SAM file beside it."""
+    folder = tmp_path / "bims"
+    folder.mkdir()
+    (folder / f"{name}.json").write_text(json.dumps(bim))
+    (folder / f"{name}.sam.json").write_bytes(SAM.read_bytes())
+    return folder
+
+
 def test_one_realisation_of_seed_50_writes_the_programs_files(tmp_path, programs):
     # The event's own seed 50 and exposure C: the study's EVENT and EDP files
     # are byte for byte those of Ventrix and Quillon.
-    folder = tmp_path / "bims"
-    folder.mkdir()
-    bim = {"GeneralInformation": {"units": {"length": "ft"}, "height": 36, "width": 30,
-                                  "stories": 3},
-           "Events": [{"type": STOCHASTIC_INPUT, "windSpeed": 110, "exposureCategory": "C",
-                       "dragCoefficient": 1.2, "seed": 50}]}
-    (folder / "t.json").write_text(json.dumps(bim))
-    (folder / "t.sam.json").write_bytes(SAM.read_bytes())
+    bim = programs_bim(3, 36, 30, "ft", wind_speed=110, drag=1.2, seed=50)
+    folder = bim_folder_with_sam(tmp_path, "t", bim)
     out = tmp_path / "out"
     done = batch(programs, "run", str(folder), "--out", str(out), "--study", "--seeds", "bim")
     assert done.returncode == 0, done.stderr
@@ -266,14 +270,8 @@ def test_one_realisation_of_seed_50_writes_the_programs_files(tmp_path, programs
 def test_keep_edp_writes_the_programs_edp_file_alone(tmp_path, programs):
     # Defect guarded: the EDP file of a study that keeps no EVENT file made
     # from another event than the realisation's.
-    folder = tmp_path / "bims"
-    folder.mkdir()
-    bim = {"GeneralInformation": {"units": {"length": "m"}, "height": 20, "width": 15,
-                                  "stories": 2},
-           "Events": [{"type": STOCHASTIC_INPUT, "windSpeed": 90, "exposureCategory": "C",
-                       "dragCoefficient": 1.3, "seed": 50}]}
-    (folder / "k.json").write_text(json.dumps(bim))
-    (folder / "k.sam.json").write_bytes(SAM.read_bytes())
+    bim = programs_bim(2, 20, 15, "m", wind_speed=90, drag=1.3, seed=50)
+    folder = bim_folder_with_sam(tmp_path, "k", bim)
     out = tmp_path / "out"
     done = batch(programs, "run", str(folder), "--out", str(out), "--study", "--seeds", "bim",
                  "--keep", "edp")
