@@ -3,8 +3,8 @@ import pathlib
 from dataclasses import dataclass
 from typing import List, Optional
 
-from .limits import Limits
-from .study import StudySettings
+from windload.batch.work.limits import Limits
+from windload.batch.study.plan import StudySettings
 
 
 @dataclass(frozen=True)

@@ -7,7 +7,7 @@ on; rows refused while the inventory was read fail at once and do not count.
 import sys
 import time
 
-from .record import BuildingResult
+from windload.batch.state.record import BuildingResult
 
 LINE_EVERY_SECONDS = 5.0
 

@@ -16,11 +16,11 @@ import time
 from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
 
-from .files import replace_text
-from .interrupt import Interrupted
-from .inventory import Inventory
-from .options import Options
-from .selection import Selection
+from windload.batch.state.files import replace_text
+from windload.batch.work.interrupt import Interrupted
+from windload.batch.inventory.read import Inventory
+from windload.batch.options import Options
+from windload.batch.inventory.selection import Selection
 
 POLL_SECONDS = 2.0
 LINE_EVERY_SECONDS = 10.0

@@ -7,7 +7,7 @@ import signal
 
 import pytest
 
-from windload.batch.inventory import MAX_BIM_BYTES, InventoryError, read_inventory
+from windload.batch.inventory.read import MAX_BIM_BYTES, InventoryError, read_inventory
 
 HEADER = "id,stories,height,width,units,windSpeed,dragCoefficient"
 STOCHASTIC = "StochasticWindInput-KwonKareem2006"

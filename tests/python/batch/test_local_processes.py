@@ -182,7 +182,7 @@ def test_a_journal_that_cannot_be_written_stops_the_batch_with_results(tmp_path,
 
 def test_sizes_of_the_memory_limit():
     """A sanitized Ventrix could not start under the default limit: 'none' lifts it."""
-    from windload.batch.limits import NO_LIMIT, Limits, default_limits, size_bytes
+    from windload.batch.work.limits import NO_LIMIT, Limits, default_limits, size_bytes
     for text, size in (("4G", 4 << 30), ("512M", 512 << 20), ("1.5GiB", 3 << 29),
                        ("none", NO_LIMIT), ("None", NO_LIMIT)):
         assert size_bytes(text) == size, text

@@ -8,7 +8,7 @@ import re
 from batch_support import batch, results, write_inventory
 from windload.batch import progress as progress_module
 from windload.batch.progress import Progress
-from windload.batch.record import COLUMNS, BuildingResult, EventLoads
+from windload.batch.state.record import COLUMNS, BuildingResult, EventLoads
 
 
 def row(id: str, stories: int = 2, **change) -> dict:
@@ -168,7 +168,7 @@ def test_records_read_back_from_their_journal_line_and_csv_rows():
 
 def test_a_studys_table_neutralises_formula_ids_too():
     """study.csv wrote an id such as =HYPERLINK(...) as a live formula."""
-    from windload.batch.study_table import PeakStatistics, Spread
+    from windload.batch.study.table import PeakStatistics, Spread
     spread = Spread(1.5, None, 1.0, 1.5, 2.0)
     peaks = PeakStatistics("=HYPERLINK(\"x\")", 1, "C", 1, spread, spread, spread, 3.0,
                            None, None)

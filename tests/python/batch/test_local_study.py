@@ -13,10 +13,10 @@ from support import correlation_z
 
 core = pytest.importorskip("windload._core", reason="a study needs the bindings")
 from windload import seeds  # noqa: E402
-from windload.batch.study import DEFAULT_STUDY_SEED  # noqa: E402
-from windload.batch.study_table import PeakStatistics  # noqa: E402
+from windload.batch.study.plan import DEFAULT_STUDY_SEED  # noqa: E402
+from windload.batch.study.table import PeakStatistics  # noqa: E402
 from windload.files.eventfile import STOCHASTIC_INPUT, WindSeries  # noqa: E402
-from windload.batch.loads import event_loads  # noqa: E402
+from windload.batch.outputs.loads import event_loads  # noqa: E402
 
 LOADS = ("peak_base_shear_kips", "rms_base_shear_kips", "peak_overturning_moment_kip_in",
          "max_abs_floor_force_kips", "pressure_min", "pressure_max")
@@ -283,9 +283,9 @@ def test_keep_edp_writes_the_programs_edp_file_alone(tmp_path, programs):
 
 
 def test_a_study_past_the_cycle_says_what_overlap_means(tmp_path):
-    from windload.batch.inventory import read_inventory
-    from windload.batch.study import StudySettings, plan_study
-    from windload.batch.study_table import study_lines
+    from windload.batch.inventory.read import read_inventory
+    from windload.batch.study.plan import StudySettings, plan_study
+    from windload.batch.study.table import study_lines
     rows = [study_row(n, stories="400", height="1600") for n in range(4)]
     inventory = read_inventory(write_inventory(tmp_path / "inv", rows))
     fits = plan_study(inventory, StudySettings(81, 5, "derived"))

@@ -7,10 +7,10 @@ import re
 import pytest
 
 from programs import STOCHASTIC
-from windload.batch import figures
-from windload.batch.inventory import Building
-from windload.batch.record import BuildingResult, EventLoads
-from windload.batch.summary import markdown, write_summary
+from windload.batch.outputs import figures
+from windload.batch.inventory.read import Building
+from windload.batch.state.record import BuildingResult, EventLoads
+from windload.batch.outputs.summary import markdown, write_summary
 
 # 3 stories of 10 ft, 20 ft wide, at 90 mph and drag 1.3.
 BIM = {"GeneralInformation": {"units": {"length": "ft"}, "height": 30, "width": 20,

@@ -12,7 +12,7 @@ from windload.files.eventfile import WindSeries
 from windload.files.loads import base_shear, floor_elevations, overturning_moment
 from windload.files.units import METRES_PER_INCH
 
-from .record import EventLoads
+from windload.batch.state.record import EventLoads
 
 
 @dataclasses.dataclass(frozen=True)

@@ -20,13 +20,13 @@ from windload.files.eventfile import InputError, WindSeries
 from windload.files.eventtext import read_event_text
 from windload.files.messages import CHATTER, find_message
 
-from .files import sha256_bytes, sha256_file
-from .inventory import Building
-from .limits import shown_size
-from .loads import ModelWind, event_loads
-from .options import Options
-from .record import BuildingResult, EventLoads, result_of
-from .series import write_series
+from windload.batch.state.files import sha256_bytes, sha256_file
+from windload.batch.inventory.read import Building
+from windload.batch.work.limits import shown_size
+from windload.batch.outputs.loads import ModelWind, event_loads
+from windload.batch.options import Options
+from windload.batch.state.record import BuildingResult, EventLoads, result_of
+from windload.batch.outputs.series import write_series
 
 
 def program_lines(output: str) -> List[str]:
@@ -285,7 +285,7 @@ def process_building(building: Building, options: Options, key: str,
             if winds is None:
                 simulate(work, result)
             else:
-                from .realisations import simulate_study
+                from windload.batch.study.simulate import simulate_study
                 simulate_study(work, result, winds)
         except OverLimit as over:
             result.fail(over.cause, f"{building.id}: {over}")

@@ -18,7 +18,7 @@ from typing import Dict, List, Optional, Tuple
 from windload.files import STOCHASTIC_INPUT
 from windload.files.building import InputError, read_building
 
-from .files import NotReadable, read_regular, sha256_bytes
+from windload.batch.state.files import NotReadable, read_regular, sha256_bytes
 
 COLUMNS = ("id", "stories", "height", "width", "units", "windSpeed", "dragCoefficient")
 OPTIONAL_COLUMNS = ("sam",)

@@ -4,7 +4,7 @@ import math
 import pathlib
 from typing import Dict, List, Sequence
 
-from .study_table import QUANTITIES
+from windload.batch.study.table import QUANTITIES
 
 SPREAD = "study_peak_spread.png"
 CONVERGENCE = "study_peak_convergence.png"

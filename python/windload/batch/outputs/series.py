@@ -13,7 +13,7 @@ import numpy as np
 from windload.files.eventfile import WindSeries
 from windload.files.loads import floor_elevations
 
-from .files import sha256_file
+from windload.batch.state.files import sha256_file
 
 
 def series_path(out: pathlib.Path, id: str) -> pathlib.Path:

@@ -14,7 +14,7 @@ from typing import Dict, List, Optional, Tuple
 from windload.files.messages import MESSAGES
 from windload.files.units import METRES_PER_INCH, inches_per, length_unit
 
-from .inventory import Building, Inventory
+from windload.batch.inventory.read import Building, Inventory
 
 # Ventrix's largest story count, as its message gives it.
 MAX_STORIES = 357913

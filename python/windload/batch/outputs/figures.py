@@ -25,8 +25,8 @@ from windload.report import model
 from windload.report.escape import PLAIN_TEXT
 from windload.report.inputs import RV_DRAG, RV_WIND_SPEED_MPH
 
-from .inventory import Building
-from .record import BuildingResult
+from windload.batch.inventory.read import Building
+from windload.batch.state.record import BuildingResult
 
 LOADS = "peak_base_shear_vs_height.png"
 DISTRIBUTION = "peak_base_shear_histogram.png"

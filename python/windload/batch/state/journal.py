@@ -12,10 +12,10 @@ import pathlib
 from dataclasses import dataclass, field
 from typing import Dict, List
 
-from .building import kept_files
-from .files import sha256_file
-from .record import BuildingResult
-from .series import series_path
+from windload.batch.work.building import kept_files
+from windload.batch.state.files import sha256_file
+from windload.batch.state.record import BuildingResult
+from windload.batch.outputs.series import series_path
 
 
 def journal_folder(out: pathlib.Path) -> pathlib.Path:

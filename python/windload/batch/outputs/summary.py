@@ -12,10 +12,10 @@ import numpy as np
 
 from windload.report.escape import markdown_text
 
-from . import figures
-from .files import replace_text
-from .inventory import Building
-from .record import BuildingResult
+from windload.batch.outputs import figures
+from windload.batch.state.files import replace_text
+from windload.batch.inventory.read import Building
+from windload.batch.state.record import BuildingResult
 
 
 def causes(records: List[BuildingResult]) -> List[tuple]:

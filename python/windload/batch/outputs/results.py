@@ -4,9 +4,9 @@ import io
 import pathlib
 from typing import Dict, List
 
-from .files import replace_text
-from .inventory import Building, Inventory, InventoryError
-from .record import COLUMNS, STUDY_COLUMNS, BuildingResult, cell, result_of
+from windload.batch.state.files import replace_text
+from windload.batch.inventory.read import Building, Inventory, InventoryError
+from windload.batch.state.record import COLUMNS, STUDY_COLUMNS, BuildingResult, cell, result_of
 
 
 def not_run(building: Building, reason: str) -> BuildingResult:

@@ -25,7 +25,7 @@ from typing import Dict, List, Optional, Tuple
 
 from windload import seeds as stream
 
-from .inventory import Building, Inventory
+from windload.batch.inventory.read import Building, Inventory
 
 DEFAULT_STUDY_SEED = 271828
 EXPOSURES = ("A", "B", "C", "D")

@@ -8,9 +8,9 @@ from typing import List
 from windload.files.loads import floor_elevations
 from windload.files.units import METRES_PER_INCH, NEWTONS_PER_KIP, unit_system
 
-from .files import replace_text
-from .inventory import Building
-from .record import BuildingResult, cell
+from windload.batch.state.files import replace_text
+from windload.batch.inventory.read import Building
+from windload.batch.state.record import BuildingResult, cell
 
 COLUMNS = ("id", "event", "floor", "elevation", "mean_drag", "sigma", "peak", "length_unit",
            "force_unit")

@@ -17,24 +17,24 @@ from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional
 
 from windload import __version__
-from .check import warnings_of
-from .building import process_building, status_text, stop_worker, unfinished_folder
-from .files import replace_text, sha256_bytes, sha256_file
-from .floors import write_floors
-from .interrupt import Interrupted
-from .inventory import Building, Inventory
-from .journal import Journal, is_complete, read_journal
-from .options import Options
-from .pool import run_pool
-from .progress import Progress
-from .record import BuildingResult, result_of
-from .results import exit_status, ordered_records, write_results
-from .study import StudyPlan, StudySettings, overlap_note, plan_study
-from .study_table import study_record, write_study
-from .selection import Selection
-from .runs import (end_run, every_run, json_text, read_runs, run_file, start_run,
+from windload.batch.inventory.check import warnings_of
+from windload.batch.work.building import process_building, status_text, stop_worker, unfinished_folder
+from windload.batch.state.files import replace_text, sha256_bytes, sha256_file
+from windload.batch.outputs.floors import write_floors
+from windload.batch.work.interrupt import Interrupted
+from windload.batch.inventory.read import Building, Inventory
+from windload.batch.state.journal import Journal, is_complete, read_journal
+from windload.batch.options import Options
+from windload.batch.work.pool import run_pool
+from windload.batch.progress import Progress
+from windload.batch.state.record import BuildingResult, result_of
+from windload.batch.outputs.results import exit_status, ordered_records, write_results
+from windload.batch.study.plan import StudyPlan, StudySettings, overlap_note, plan_study
+from windload.batch.study.table import study_record, write_study
+from windload.batch.inventory.selection import Selection
+from windload.batch.state.runs import (end_run, every_run, json_text, read_runs, run_file, start_run,
                    wall_seconds)
-from .summary import preload_plotting, write_summary
+from windload.batch.outputs.summary import preload_plotting, write_summary
 
 
 @dataclass
@@ -360,7 +360,7 @@ def collect(out: pathlib.Path) -> int:
     batch.json. The latest run says which inventory counts; runs of another
     inventory or shard count are retired, and of their buildings' results
     those that still match (same key) are kept."""
-    from .inventory import InventoryError, read_inventory
+    from windload.batch.inventory.read import InventoryError, read_inventory
     runs, skipped = read_runs(out)
     say_skipped(skipped + read_journal(out).skipped)
     if not runs:

@@ -19,9 +19,9 @@ from typing import Dict, List, Optional, Sequence, Tuple
 
 from windload.report.escape import markdown_text
 
-from .files import replace_text
-from .record import cell as text_cell, text_of
-from .study import StudyPlan, overlap_note, seeds_rule
+from windload.batch.state.files import replace_text
+from windload.batch.state.record import cell as text_cell, text_of
+from windload.batch.study.plan import StudyPlan, overlap_note, seeds_rule
 
 QUANTITIES = (("base_shear", "peak_base_shear_kips"),
               ("overturning_moment", "peak_overturning_moment_kip_in"),
@@ -182,7 +182,7 @@ class StudySummary:
 
 def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence) -> StudySummary:
     """study.csv and the study's figures; the summary's part on them."""
-    from .study_figures import draw_study_figures
+    from windload.batch.study.figures import draw_study_figures
     write_study_table(out / "study.csv", study_statistics(records))
     return StudySummary(study_lines(plan), draw_study_figures(out, records))
 

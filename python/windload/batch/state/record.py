@@ -9,7 +9,7 @@ import re
 from dataclasses import asdict, dataclass, field, fields
 from typing import Dict, List, Optional, Union, get_args, get_origin, get_type_hints
 
-from .inventory import Building
+from windload.batch.inventory.read import Building
 
 
 @dataclass

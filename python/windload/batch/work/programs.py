@@ -5,10 +5,10 @@ import shutil
 import sys
 from typing import Dict, Optional
 
-from .files import sha256_file
+from windload.batch.state.files import sha256_file
 
 # The package's parent folder: build/python in a build tree, python/ in the sources.
-PACKAGE_PARENT = pathlib.Path(__file__).resolve().parents[2]
+PACKAGE_PARENT = pathlib.Path(__file__).resolve().parents[3]
 BUILT = {"Ventrix": "event_generator/Ventrix", "Quillon": "edp_generator/Quillon"}
 
 

@@ -10,7 +10,7 @@ import json
 import pathlib
 from typing import Dict, List, Tuple
 
-from .files import replace_text
+from windload.batch.state.files import replace_text
 
 
 def run_file(out: pathlib.Path, tag: str) -> pathlib.Path:

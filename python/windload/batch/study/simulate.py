@@ -15,11 +15,11 @@ import json
 import pathlib
 from typing import TYPE_CHECKING, Dict, Iterator, List, Optional, Sequence, Tuple
 
-from .building import Work, member_values
-from .files import sha256_file
-from .loads import event_loads
-from .record import BuildingResult
-from .study import EventWind
+from windload.batch.work.building import Work, member_values
+from windload.batch.state.files import sha256_file
+from windload.batch.outputs.loads import event_loads
+from windload.batch.state.record import BuildingResult
+from windload.batch.study.plan import EventWind
 
 if TYPE_CHECKING:
     from windload import SimulationResult

@@ -7,8 +7,8 @@ import pathlib
 from dataclasses import dataclass
 from typing import Dict, FrozenSet, List, Optional
 
-from .inventory import Building, InventoryError
-from .record import BuildingResult
+from windload.batch.inventory.read import Building, InventoryError
+from windload.batch.state.record import BuildingResult
 
 
 @dataclass(frozen=True)

@@ -1,0 +1,1 @@
+"""Reading an inventory, checking it and choosing the buildings a run works on."""

@@ -1,0 +1,1 @@
+"""A study: its winds, its realisations simulated in-process, its table and figures."""

@@ -1,0 +1,1 @@
+"""Doing the buildings: one building's work, its programs under limits, the worker pool."""
