@@ -11,7 +11,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
   python3-pip python3-venv python3-setuptools hyperfine
   python3-dev pybind11-dev python3-pybind11
-  python3-tqdm slurm-wlm munge
+  python3-tqdm python3-h5py librandom123-dev slurm-wlm munge
 )
 
 missing=()
