@@ -9,17 +9,25 @@ import contextlib
 import os
 import pathlib
 import re
+import resource
 import sys
 import time
 from typing import List, Optional
 
 from windload import __version__
-from windload.batch.options import Options
-from windload.batch.study.plan import DEFAULT_STUDY_SEED, StudySettings
+from windload.batch.inventory.check import report, warnings_of
 from windload.batch.inventory.read import InventoryError, read_inventory
-from windload.batch.work.programs import ProgramError, bindings, describe, find_program, find_report
-from windload.batch.outputs.results import check_extra_columns
 from windload.batch.inventory.selection import Selection, selection
+from windload.batch.options import Options
+from windload.batch.outputs.results import check_extra_columns
+from windload.batch.plan import Shard
+from windload.batch.slurm import active_job, still_running, submit, SubmitError, SubmitPlan
+from windload.batch.state.lock import FolderBusy, lock_folder, release
+from windload.batch.study.plan import DEFAULT_STUDY_SEED, StudySettings
+from windload.batch.work.interrupt import catch_signals, Interrupted
+from windload.batch.work.limits import default_limits, Limits, size_bytes
+from windload.batch.work.programs import bindings, describe, find_program, find_report, ProgramError
+from windload.seeds import check_seed, FIRST_SEED, LAST_SEED, SeedError
 
 USAGE_ERROR = 2
 # A run's time counts from here, so that it covers reading the inventory.
@@ -34,7 +42,6 @@ def usable_cores() -> int:
 
 
 def shard_option(text: str):
-    from windload.batch.run import Shard
     match = re.fullmatch(r"(\d+)/(\d+)", text)
     if not match or int(match[2]) < 1 or int(match[1]) >= int(match[2]):
         raise argparse.ArgumentTypeError(f"'{text}' is not I/N with 0 <= I < N")
@@ -93,7 +100,6 @@ def seconds_option(text: str) -> float:
 
 
 def size_option(text: str) -> int:
-    from windload.batch.work.limits import size_bytes
     try:
         return size_bytes(text)
     except ValueError as err:
@@ -206,7 +212,6 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
 
 
 def study_seed(text: str) -> int:
-    from windload.seeds import FIRST_SEED, LAST_SEED, SeedError, check_seed
     try:
         return check_seed(int(text) if text.isascii() and text.isdigit() else None)
     except SeedError:
@@ -236,7 +241,6 @@ def error(text: str) -> int:
 def given_limits(args: argparse.Namespace):
     """The limits per building of the command line; a local run fills in the
     defaults for its workers, a submit leaves that to each task."""
-    from windload.batch.work.limits import Limits, default_limits
     given = Limits(args.building_time, args.building_memory)
     return default_limits(given, args.jobs) if args.command == "run" else given
 
@@ -264,7 +268,6 @@ def prepare(args: argparse.Namespace):
 
 
 def submit_plan(args: argparse.Namespace, chosen: Selection):
-    from windload.batch.slurm import SubmitPlan
     return SubmitPlan(tasks=args.tasks, partition=args.partition, account=args.account,
                       time=args.time, sbatch_options=tuple(args.sbatch_option),
                       force=args.force, dry_run=args.dry_run, wait=args.wait,
@@ -292,7 +295,6 @@ def open_files_for(jobs: int) -> None:
     """The main process keeps two descriptors per worker (its pipe and its
     exit sentinel) beside a few dozen of its own: raise the soft limit as far
     as needed and allowed, or refuse -j."""
-    import resource
     need = 2 * jobs + 64
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft != resource.RLIM_INFINITY and need > soft:
@@ -310,7 +312,6 @@ def locked(out: pathlib.Path, shard: Optional[str] = None):
     in it (a shard is part of that array). Yields a function that releases
     the lock early: a submit lets go of it once its array is queued, since
     the array's tasks take it."""
-    from windload.batch.state.lock import FolderBusy, lock_folder, release
     try:
         fds = lock_folder(out, shard)
     except OSError as err:
@@ -335,7 +336,6 @@ def locked(out: pathlib.Path, shard: Optional[str] = None):
 
 def refuse_running_array(out: pathlib.Path) -> None:
     """UsageError when the job array of a submit on DIR is pending or running."""
-    from windload.batch.slurm import active_job, still_running
     running = active_job(out)
     if running is not None:
         raise UsageError(f"the job array of a submit on '{out}' is still "
@@ -346,7 +346,6 @@ SHOWN_WARNINGS = 10
 
 
 def say_implausible(inventory) -> None:
-    from windload.batch.inventory.check import warnings_of
     warnings = warnings_of(inventory.buildings)
     for line in warnings[:SHOWN_WARNINGS]:
         print(f"wind_batch: warning: {line}", file=sys.stderr)
@@ -357,9 +356,10 @@ def say_implausible(inventory) -> None:
 
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse_args(argv)
-    from windload.batch.state.lock import FolderBusy
-    from windload.batch.work.interrupt import Interrupted, catch_signals
-    from windload.batch.run import JournalError, collect, run_batch
+    # The commands' own modules load numpy (about 0.1 s), which --help and a
+    # refused argument do without: they are imported once the arguments stand.
+    from windload.batch.collect import collect
+    from windload.batch.run import JournalError, run_batch
     catch_signals()
     try:
         if args.command == "collect":
@@ -369,7 +369,6 @@ def main(argv: Optional[List[str]] = None) -> int:
             with locked(out):
                 return collect(out)
         if args.command == "check":
-            from windload.batch.inventory.check import report
             return report(read_inventory(pathlib.Path(args.inventory)))
         inventory, options, programs = prepare(args)
         out = pathlib.Path(options.out)
@@ -386,7 +385,6 @@ def main(argv: Optional[List[str]] = None) -> int:
                 return run_batch(inventory=inventory, options=options, programs=programs,
                                  jobs=args.jobs, shard=args.shard, force=args.force,
                                  launched=LAUNCHED, selection=chosen)
-        from windload.batch.slurm import SubmitError, submit
         try:
             with locked(out) as unlock:
                 submitted = submit(submit_plan(args, chosen), inventory, options,

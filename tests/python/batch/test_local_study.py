@@ -285,7 +285,7 @@ def test_keep_edp_writes_the_programs_edp_file_alone(tmp_path, programs):
 def test_a_study_past_the_cycle_says_what_overlap_means(tmp_path):
     from windload.batch.inventory.read import read_inventory
     from windload.batch.study.plan import StudySettings, plan_study
-    from windload.batch.study.table import study_lines
+    from windload.batch.study.outputs import study_lines
     rows = [study_row(n, stories="400", height="1600") for n in range(4)]
     inventory = read_inventory(write_inventory(tmp_path / "inv", rows))
     fits = plan_study(inventory, StudySettings(81, 5, "derived"))

@@ -112,7 +112,7 @@ def write_summary(out: pathlib.Path, records: List[BuildingResult],
     summary removed, then summary.md; `records` are one per building of
     `buildings` (`get_rv`: the programs ran with --getRV, so at 100 mph and
     drag 1); wall_seconds() is asked after the figures, so the time it gives
-    can cover them. study: a study's batch.study_table.StudySummary, or None."""
+    can cover them. study: a study's batch.study.outputs.StudySummary, or None."""
     points = figures.event_points(records, {b.id: b for b in buildings}, get_rv)
     drawn = figures.draw(out, points, causes(records))
     for name in figures.NAMES:

@@ -8,6 +8,7 @@ before it appends, so it costs that one record only. A line that is not a
 record of a building is skipped and named.
 """
 import os
+import sys
 import pathlib
 from dataclasses import dataclass, field
 from typing import Dict, List
@@ -104,3 +105,8 @@ def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path,
         except OSError:
             return False
     return True
+
+
+def say_skipped(lines: List[str]) -> None:
+    for line in lines:
+        print(f"wind_batch: skipped {line}", file=sys.stderr)

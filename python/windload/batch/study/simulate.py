@@ -3,7 +3,7 @@
 Realisation r of every stochastic event is windload's simulation with the
 event's seed r and exposure; its loads come from the arrays, not from a text
 read back. The building is worked on in DIR/buildings/ID.partial/ like any
-other (see building.py), with one folder rN per realisation holding the files
+other (see work/supervise.py), with one folder rN per realisation holding the files
 --keep asks for: EVENT.json and EDP.json, written by the programs' own
 writers through windload (byte for byte the programs' files for seed 50 and
 exposure C).
@@ -13,16 +13,16 @@ import dataclasses
 import io
 import json
 import pathlib
-from typing import TYPE_CHECKING, Dict, Iterator, List, Optional, Sequence, Tuple
+from typing import Dict, Iterator, List, Optional, Sequence, Tuple
 
-from windload.batch.work.building import Work, member_values
+import windload
+from windload.files.eventfile import WindSeries
+
 from windload.batch.state.files import sha256_file
 from windload.batch.outputs.loads import event_loads
 from windload.batch.state.record import BuildingResult
 from windload.batch.study.plan import EventWind
-
-if TYPE_CHECKING:
-    from windload import SimulationResult
+from windload.batch.work.supervise import Work, member_values
 
 # The building's members windload.simulate takes, and where the BIM file has them.
 GENERAL = (("stories", "stories"), ("height", "height"), ("width", "width"))
@@ -50,7 +50,6 @@ def realise(inputs: Dict, wind: EventWind) -> Iterator:
     """The realisations of one event in order of r: the one place that makes
     them. The factors are kept between realisations; a single one is cheaper
     without keeping them."""
-    import windload
     memory = windload.FACTOR_MEMORY if len(wind.seeds) > 1 else 0
     return windload.realisations(**inputs, exposure=wind.exposure, seeds=wind.seeds,
                                  factor_memory=memory)
@@ -60,7 +59,6 @@ def realisation_rows(winds: Sequence[EventWind], inputs: List[Dict],
                      story_height_in: float) -> Iterator[Tuple[int, list, tuple]]:
     """(r, the loads of every event in realisation r, its simulation results)
     for every r."""
-    from windload.files.eventfile import WindSeries
     streams = [realise(given, wind) for given, wind in zip(inputs, winds)]
     for r, results in enumerate(zip(*streams)):
         rows = []
@@ -79,11 +77,10 @@ def wanted_files(work: Work) -> Tuple[bool, bool]:
 
 
 def write_files(work: Work, doc: Dict, sam: Optional[Dict], r: int,
-                result: "SimulationResult", files: Dict[str, str]) -> None:
+                result: "windload.SimulationResult", files: Dict[str, str]) -> None:
     """Realisation r's EVENT and EDP files, as the programs write them; their
     digests go to `files` by their path in the building's folder. Both take
     the loads of `result`, the realisation's simulation, as they are."""
-    import windload
     folder = work.folder / f"r{r}"
     folder.mkdir()
     event_file, edp_file = wanted_files(work)
@@ -104,7 +101,6 @@ def write_files(work: Work, doc: Dict, sam: Optional[Dict], r: int,
 
 def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind]) -> None:
     """Every realisation of the building; the first failure ends it."""
-    import windload
     building = work.building
     (work.folder / "BIM.json").write_bytes(building.bim)
     doc = json.loads(building.bim)

@@ -1,196 +1,20 @@
-"""One building, start to end: BIM file, Ventrix, its loads, Quillon, the report.
-
-A building is worked on in DIR/buildings/.ID.partial/ and renamed to
-DIR/buildings/ID/ when it is done, so an interrupted building leaves nothing
-that looks finished; no id starts with a dot, so no building's folder has
-that name. Runs in a worker process; returns the building's record.
-"""
-import json
-import os
-import pathlib
-import resource
+"""One building, start to end: BIM file, Ventrix, its loads, Quillon, the
+report; or, in a study, its realisations in-process. Runs in a worker
+process and returns the building's record."""
 import shutil
-import signal
-import subprocess
 import time
-from typing import Dict, List, Optional, Tuple
+from typing import Dict, Optional
 
-from windload.files.building import read_building
-from windload.files.eventfile import InputError, WindSeries
-from windload.files.eventtext import read_event_text
-from windload.files.messages import CHATTER, find_message
+from windload.files.eventfile import InputError
 
-from windload.batch.state.files import sha256_bytes, sha256_file
 from windload.batch.inventory.read import Building
-from windload.batch.work.limits import shown_size
-from windload.batch.outputs.loads import ModelWind, event_loads
 from windload.batch.options import Options
-from windload.batch.state.record import BuildingResult, EventLoads, result_of
 from windload.batch.outputs.series import write_series
-
-
-def program_lines(output: str) -> List[str]:
-    lines = [line.strip() for line in output.splitlines()]
-    return [line for line in lines
-            if line and not any(m.matches(line) for m in CHATTER)
-            and not line.replace(" ", "").isdigit()]
-
-
-def member_values(building: Building, line: str) -> str:
-    """The values of the members a program's message is about: " (stories 0)"."""
-    message = find_message(line)
-    if message is None:
-        return ""
-    shown = [f"{label} {value}" for label, value in
-             (building.fields[m] for m in message.members if m in building.fields)]
-    return f" ({', '.join(shown)})" if shown else ""
-
-
-def status_text(status: int) -> str:
-    if status < 0:
-        return f"killed by {signal.Signals(-status).name}"
-    return f"status {status}"
-
-
-def unfinished_folder(out: pathlib.Path, id: str) -> pathlib.Path:
-    return out / "buildings" / f".{id}.partial"
-
-
-class OverLimit(Exception):
-    """A program of the building went past a limit per building."""
-
-    def __init__(self, cause: str, detail: str):
-        super().__init__(detail)
-        self.cause = cause
-
-
-# The programs whose memory is limited: they grow with the building. The
-# report's interpreter maps far more than it uses, and grows with the EVENT.
-MEMORY_LIMITED = ("Ventrix", "Quillon")
-
-
-# Sets the limit and executes the program (util-linux): the program then
-# starts through vfork, where a preexec_fn would make it a full fork, some
-# milliseconds more a program. Without prlimit the limit is set after the fork.
-PRLIMIT = shutil.which("prlimit")
-
-
-def limited(command: List[str], memory: Optional[int]):
-    """(command, preexec_fn) that run `command` with at most `memory` bytes
-    of address space."""
-    if memory is None:
-        return command, None
-    if PRLIMIT:
-        return [PRLIMIT, f"--as={memory}:{memory}", "--", *command], None
-
-    def setup() -> None:
-        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-    return command, setup
-
-
-class Work:
-    """The building's folder, its log and the program runs in it."""
-    current: Optional[subprocess.Popen] = None   # the program running now
-    unfinished: Optional[pathlib.Path] = None     # the folder being worked on
-
-    def __init__(self, building: Building, options: Options):
-        self.building, self.options = building, options
-        self.final = options.out / "buildings" / building.id
-        self.folder = unfinished_folder(options.out, building.id)
-        self.log: List[str] = []
-        seconds = options.limits.seconds
-        self.deadline = None if seconds is None else time.monotonic() + seconds
-
-    def run(self, name: str, program: str, arguments: List[str]) -> Tuple[int, str]:
-        self.log.append(f"$ {name} {' '.join(arguments)}")
-        limits = self.options.limits
-        memory = limits.memory if name in MEMORY_LIMITED and limits.memory else None
-        command, setup = limited([program, *arguments], memory)
-        process = subprocess.Popen(command, cwd=self.folder, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                   preexec_fn=setup)
-        Work.current = process
-        timeout = None if self.deadline is None else max(0.0, self.deadline - time.monotonic())
-        try:
-            out, err = process.communicate(timeout=timeout)
-            late = False
-        except subprocess.TimeoutExpired:
-            process.kill()
-            out, err = process.communicate()
-            late = True
-        Work.current = None
-        out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
-        for stream, text in (("standard output", out), ("standard error", err)):
-            if text:
-                self.log.append(f"[{stream}]\n{text.rstrip(chr(10))}")
-        self.log.append(f"[exit {status_text(process.returncode)}]")
-        if late:
-            raise OverLimit("time limit per building", f"{name} was still running when the "
-                            f"building reached its time limit of {limits.seconds:g} s "
-                            f"(--building-time)")
-        if memory is not None and process.returncode != 0 and \
-                "out of memory" in program_lines(out + "\n" + err):
-            raise OverLimit("memory limit per building", f"{name} ran out of the "
-                            f"{shown_size(memory)} of memory a building's program may "
-                            f"use (--building-memory)")
-        return process.returncode, out + "\n" + err
-
-    def finish(self, kept: bool) -> None:
-        (self.folder / "log.txt").write_text("\n".join(self.log) + "\n")
-        shutil.rmtree(self.final, ignore_errors=True)
-        if kept:
-            os.rename(self.folder, self.final)
-        else:
-            shutil.rmtree(self.folder)
-
-
-def program_failed(result: BuildingResult, building: Building, program: str, status: int,
-                   output: str) -> BuildingResult:
-    lines = program_lines(output)
-    cause = f"{program}: {lines[-1]}" if lines else f"{program} {status_text(status)}"
-    detail = f": {'; '.join(lines)}" if lines else ""
-    shown = member_values(building, lines[-1]) if lines else ""
-    return result.fail(cause, f"{building.id}: {program} {status_text(status)}{detail}{shown}",
-                       exit_status=status)
-
-
-def model_winds(building: Building, get_rv: bool) -> Dict[int, ModelWind]:
-    """The wind of each stochastic event, by position, as the model takes it;
-    an event whose wind the report could not judge has none."""
-    from windload.report.inputs import wind_parameters
-    doc = json.loads(building.bim)
-    try:
-        geometry = read_building(doc, "BIM.json")
-    except (InputError, OverflowError):
-        return {}
-    winds = {}
-    for position in building.stochastic:
-        try:
-            speed, drag = wind_parameters(doc["Events"][position - 1], "", get_rv)
-        except (InputError, OverflowError):
-            continue
-        winds[position] = ModelWind(geometry, speed, drag)
-    return winds
-
-
-def event_rows(building: Building, data: bytes,
-               get_rv: bool = False) -> Tuple[List[EventLoads], List[Tuple[int, WindSeries]]]:
-    """The loads of every stochastic event of the building, and the events."""
-    events = read_event_text(data, "EVENT.json")
-    winds = model_winds(building, get_rv)
-    rows, used = [], []
-    for position in building.stochastic:
-        if position > len(events) or events[position - 1][1] is None:
-            reason = events[position - 1][2] if position <= len(events) else "missing"
-            raise InputError(f"event {position}: {reason}")
-        series = events[position - 1][1]
-        if building.story_height_in is None or series.forces.shape[1] != building.stories:
-            raise InputError(f"event {position}: {series.forces.shape[1]} floors, but the "
-                             f"building has {building.stories} stories")
-        rows.append(event_loads(position, series, building.story_height_in,
-                                winds.get(position)))
-        used.append((position, series))
-    return rows, used
+from windload.batch.state.files import sha256_bytes, sha256_file
+from windload.batch.state.record import BuildingResult, result_of
+from windload.batch.study.simulate import simulate_study
+from windload.batch.work.events import event_rows
+from windload.batch.work.supervise import OverLimit, Work, program_failed, stopping
 
 
 def run_ventrix(work: Work, result: BuildingResult) -> bool:
@@ -278,14 +102,13 @@ def process_building(building: Building, options: Options, key: str,
         result.fail(building.cause, building.error)
     else:
         work = Work(building, options)
+        stopping(work)
         shutil.rmtree(work.folder, ignore_errors=True)
-        Work.unfinished = work.folder
         work.folder.mkdir(parents=True)
         try:
             if winds is None:
                 simulate(work, result)
             else:
-                from windload.batch.study.simulate import simulate_study
                 simulate_study(work, result, winds)
         except OverLimit as over:
             result.fail(over.cause, f"{building.id}: {over}")
@@ -293,7 +116,7 @@ def process_building(building: Building, options: Options, key: str,
             (work.folder / "EVENT.json").unlink(missing_ok=True)
         # A failed building keeps its folder whatever --keep says: the log tells why.
         work.finish(kept=not result.ok or options.keep != "none")
-        Work.unfinished = None
+        stopping(None)
     if not result.ok:
         result.files = {}
     elif winds is None:     # a study's worker has said which files it kept
@@ -301,17 +124,3 @@ def process_building(building: Building, options: Options, key: str,
     result.seconds = round(time.monotonic() - started, 3)
     result.finished = time.time()
     return result
-
-
-def stop_worker(signum, frame) -> None:
-    """A worker told to stop ends its program and removes its unfinished building."""
-    # Not Popen.wait(): the interrupted code may hold its lock inside waitpid.
-    if Work.current is not None:
-        try:
-            os.kill(Work.current.pid, signal.SIGKILL)
-            os.waitpid(Work.current.pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
-    if Work.unfinished is not None:
-        shutil.rmtree(Work.unfinished, ignore_errors=True)
-    os._exit(128 + signum)

@@ -1,0 +1,74 @@
+"""Every output of a folder made anew from its journals: results.csv,
+floors.csv, study.csv, summary.md with its figures, and batch.json."""
+import datetime
+import pathlib
+import sys
+from typing import Callable, Dict, List, Optional
+
+from windload import __version__
+from windload.batch.inventory.check import warnings_of
+from windload.batch.inventory.read import Building
+from windload.batch.outputs.floors import write_floors
+from windload.batch.outputs.results import exit_status, ordered_records, write_results
+from windload.batch.outputs.summary import write_summary
+from windload.batch.state.files import replace_text
+from windload.batch.state.journal import read_journal
+from windload.batch.state.record import BuildingResult
+from windload.batch.state.runs import every_run, json_text, wall_seconds
+from windload.batch.study.outputs import study_record, write_study
+from windload.batch.study.plan import StudyPlan
+
+
+def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, Dict],
+                  plan: Optional[StudyPlan] = None,
+                  before_summary: Callable[[], None] = lambda: None,
+                  keys: Optional[Dict[str, str]] = None, since: Optional[str] = None,
+                  unjournalled: Optional[Dict[str, BuildingResult]] = None,
+                  units: str = "building") -> int:
+    """results.csv, summary.md with its figures, and batch.json, from the
+    journals and the latest run of each tag (with a study's plan also
+    study.csv and the study's part of the summary); before_summary() is
+    called once the figures are drawn, so that a run's time can cover them.
+    With `keys`, a result whose key differs is of another version of its
+    building and counts as missing; the counts of what was kept from runs
+    before `since`, done since and missing are said. `unjournalled`: results
+    the journal could not take."""
+    latest = dict(read_journal(out).latest, **(unjournalled or {}))
+    if keys is not None:
+        latest = {i: r for i, r in latest.items() if keys.get(i) == r.key}
+        say_kept(buildings, latest, since)
+    records = ordered_records(buildings, latest,
+                              "its shard did not finish; run the shard again or "
+                              "`wind_batch run` on the whole inventory")
+    write_results(out / "results.csv", buildings, records, study=plan is not None)
+    write_floors(out / "floors.csv", buildings, records, units)
+    study = write_study(out, plan, records) if plan else None
+
+    def wall() -> float:
+        before_summary()
+        return wall_seconds(every_run(list(runs.values())))
+    get_rv = every_run(list(runs.values()))[-1]["options"]["getRV"]
+    write_summary(out, records, wall, buildings, get_rv, study, warnings=warnings_of(buildings))
+    history = every_run(list(runs.values()))
+    latest = history[-1]
+    batch = {"wind_batch": __version__, "programs": latest["programs"],
+             "inventory": latest["inventory"],
+             "options": {k: v for k, v in latest["options"].items() if k != "shard"},
+             "started": history[0]["started"],
+             "ended": max(r["ended"] or r["started"] for r in history), "runs": history,
+             "buildings": len(records), "failed": sum(not r.ok for r in records)}
+    if plan:
+        batch["study"] = study_record(plan)
+    replace_text(out / "batch.json", json_text(batch))
+    return exit_status(records)
+
+
+def say_kept(buildings: List[Building], latest: Dict[str, BuildingResult],
+             since: Optional[str]) -> None:
+    start = datetime.datetime.fromisoformat(since).timestamp() if since else float("-inf")
+    found = [latest[b.id] for b in buildings if b.id in latest]
+    kept = sum((r.finished or 0) < start for r in found)
+    print(f"wind_batch: collected {len(buildings)} buildings: {kept} results kept from "
+          f"earlier runs, {len(found) - kept} from the runs since, "
+          f"{len(buildings) - len(found)} without a result of this inventory",
+          file=sys.stderr)
