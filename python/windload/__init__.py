@@ -40,6 +40,10 @@ Seeds: :mod:`windload.seeds` says which seeds are accepted (the whole
 numbers 1 to 2^31 - 2, each its own random stream), where each lies on the
 generator's cycle, and how a study spaces its realisations along it.
 
+Streams: :mod:`windload.streams` gives the building keys and the layout of
+the study's counter-based random streams (Philox4x32-10), whose records are
+a pure function of building, event, realisation and study seed.
+
 Subpackages: :mod:`windload.files` (reading the building and EVENT files),
 :mod:`windload.report` (the validation report, ``wind_report``) and
 :mod:`windload.batch` (many buildings, locally or on Slurm, ``wind_batch``).
