@@ -190,16 +190,22 @@ TEST(WindRecords, RecordsFromASeedsDrawsAreTheRecordsOfTheSeed) {
   }
 }
 
-// The largest |fast - exact| of a floor's series over its largest |exact|.
+// The largest |fast - exact| of a floor's series over its largest |exact|;
+// a NaN in one series where the other has a number counts as infinite.
 double worst_relative(const std::vector<double>& exact, const std::vector<double>& fast, int k) {
   double largest = 0.0;
   double worst = 0.0;
   for (int a = 0; a < kNumSteps; a++) {
     const size_t i = static_cast<size_t>(kNumSteps) * k + a;
-    largest = std::max(largest, std::fabs(exact[i]));
-    worst = std::max(worst, std::fabs(fast[i] - exact[i]));
+    if (std::isnan(exact[i]) != std::isnan(fast[i])) {
+      return HUGE_VAL;
+    }
+    if (!std::isnan(exact[i])) {
+      largest = std::max(largest, std::fabs(exact[i]));
+      worst = std::max(worst, std::fabs(fast[i] - exact[i]));
+    }
   }
-  return worst / largest;
+  return worst == 0.0 ? 0.0 : worst / largest;
 }
 
 // Both syntheses are within about 2e-15 of the series' rms of the exact
@@ -214,6 +220,7 @@ TEST(WindRecords, FastRecordsAgreeWithTheExactOnes) {
       {"one story", 'C', 100.0, {157.48}},
       {"three unequal stories, exposure B", 'B', 90.0, {157.48, 120.0, 98.5}},
       {"fifty stories, exposure D", 'D', 140.0, std::vector<double>(50, 157.48)},
+      {"an exposure outside the table: NaN throughout", 'c', 100.0, {157.48, 157.48}},
   };
   for (const Wind& wind : buildings) {
     const int n = static_cast<int>(wind.inches.size());
