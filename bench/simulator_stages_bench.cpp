@@ -5,6 +5,7 @@
 // these are warm-memory times; scripts/bench.sh times whole runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "cross_spectral.h"
 #include "emx_array.h"
 #include "factorisation.h"
+#include "randn.h"
 #include "realisations.h"
 #include "site_model.h"
 #include "synthesis.h"
+#include "windsim.h"
 
 namespace {
 
@@ -143,6 +146,17 @@ void BM_Synthesis(benchmark::State& state) {
   }
 }
 
+// The same series from the real transform of the study path.
+void BM_SynthesisFast(benchmark::State& state) {
+  Stages stages(static_cast<int>(state.range(0)));
+  Simulation* s = stages.get();
+  RealSynthesis transform;
+  for (auto _ : state) {
+    synthesize_velocity_fast(s->site.Q, s->velocity, &transform);
+    benchmark::DoNotOptimize(s->velocity->data);
+  }
+}
+
 void BM_Forces(benchmark::State& state) {
   Stages stages(static_cast<int>(state.range(0)));
   Simulation* s = stages.get();
@@ -191,6 +205,75 @@ void BM_LaterRecordPair(benchmark::State& state) {
     benchmark::DoNotOptimize(storage.data());
   }
   state.SetItemsProcessed(2 * state.iterations());
+}
+
+// The shortest of three whole windsim_qz1_main calls, in seconds.
+double simulate_seconds(int n) {
+  emxArray_real_T* heights = emxCreate_real_T(1, n);
+  emxArray_real_T* velocity;
+  emxArray_real_T* forces;
+  emxInitArray_real_T(&velocity, 2);
+  emxInitArray_real_T(&forces, 2);
+  double dT = 0.0;
+  double best = 0.0;
+  windsim_qz1_main_initialize();
+  for (int call = 0; call < 3; call++) {
+    for (int k = 0; k < n; k++) {
+      heights->data[k] = kStoryInches;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    windsim_qz1_main('C', kWindSpeed, kDragCoefficient, kWidthInches, heights, kSeed, velocity,
+                     forces, &dT);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = call == 0 ? seconds : std::min(best, seconds);
+  }
+  windsim_qz1_main_terminate();
+  emxDestroyArray_real_T(forces);
+  emxDestroyArray_real_T(velocity);
+  emxDestroyArray_real_T(heights);
+  return best;
+}
+
+// Later records from the caller's variates (drawn once, outside the timing),
+// per record: arguments floors, synthesis (0 exact, 1 fast) and records per
+// call (1 or 2). per_simulate is the time of one record over that of a
+// whole windsim_qz1_main call of the building, timed beside it.
+void BM_LaterRecordFrom(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Synthesis synthesis = state.range(1) == 0 ? Synthesis::exact : Synthesis::fast;
+  const int perCall = static_cast<int>(state.range(2));
+  std::vector<double> inches(n, kStoryInches);
+  WindRecords records('C', kWindSpeed, kDragCoefficient, kWidthInches, inches.data(), n,
+                      size_t{1} << 34);
+  const size_t count = static_cast<size_t>(kNumSteps) * n;
+  std::vector<double> storage(4 * count);
+  double* velocity[2] = {storage.data(), storage.data() + count};
+  double* forces[2] = {storage.data() + 2 * count, storage.data() + 3 * count};
+  emxArray_real_T* X;
+  emxInitArray_real_T(&X, 2);
+  std::vector<std::vector<double>> variates;
+  for (int i = 0; i < 2; i++) {
+    randn(kSeed + i);
+    b_randn(2.0 * n, X);
+    variates.emplace_back(X->data, X->data + 2 * static_cast<size_t>(kNumFrequencies) * n);
+  }
+  emxDestroyArray_real_T(X);
+  const double* draws[2] = {variates[0].data(), variates[1].data()};
+  records.recordsFrom(2, draws, velocity, forces, synthesis, StopCheck{});
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    records.recordsFrom(perCall, draws, velocity, forces, synthesis, StopCheck{});
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(storage.data());
+  }
+  const double perRecord = seconds / (static_cast<double>(state.iterations()) * perCall);
+  const double simulate = simulate_seconds(n);
+  state.SetItemsProcessed(perCall * state.iterations());
+  state.counters["record_ms"] = perRecord * 1e3;
+  state.counters["simulate_ms"] = simulate * 1e3;
+  state.counters["per_simulate"] = perRecord / simulate;
 }
 
 // The weighting alone from kept factors: what a later record does in place
@@ -259,9 +342,13 @@ BENCHMARK(BM_MatrixBuild)->Apply(floorCounts);
 BENCHMARK(BM_FactorOnly)->Apply(floorCounts)->UseManualTime();
 BENCHMARK(BM_CrossSpectral)->Apply(floorCounts);
 BENCHMARK(BM_Synthesis)->Apply(floorCounts);
+BENCHMARK(BM_SynthesisFast)->Apply(floorCounts);
 BENCHMARK(BM_Forces)->Apply(floorCounts);
 BENCHMARK(BM_LaterRecord)->Apply(floorCounts);
 BENCHMARK(BM_LaterRecordPair)->Apply(floorCounts);
+BENCHMARK(BM_LaterRecordFrom)
+    ->ArgsProduct({{50, 100, 200}, {0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptWeighting)->Apply(floorCounts);
 BENCHMARK(BM_KeptWeightingPair)->Apply(floorCounts);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "synthesis.h"
 #include "work_arrays.h"
 
 namespace {
@@ -102,6 +101,16 @@ void WindRecords::weigh(int m, int count) {
   }
 }
 
+emxArray_creal_T* WindRecords::amplitudes(int i) {
+  if (i == 0) {
+    return site_.phi;
+  }
+  if (site_.Q->size[1] != n_) {
+    zeros_complex_2d(site_.Q, kNumFrequencies, n_);
+  }
+  return site_.Q;
+}
+
 bool WindRecords::record(double seed, double* velocity, double* forces, const StopCheck& stop) {
   return records(1, &seed, &velocity, &forces, stop);
 }
@@ -111,13 +120,25 @@ bool WindRecords::records(int count, const double* seeds, double* const* velocit
   if (stop()) {
     return false;
   }
-  emxArray_creal_T* amplitudes[2] = {site_.phi, site_.Q};
-  if (count == 2 && site_.Q->size[1] != n_) {
-    zeros_complex_2d(site_.Q, kNumFrequencies, n_);
+  for (int i = 0; i < count; i++) {
+    random_amplitudes(seeds[i], n_, amplitudes(i), draws_);
+  }
+  return finish(count, velocity, forces, Synthesis::exact, stop);
+}
+
+bool WindRecords::recordsFrom(int count, const double* const* draws, double* const* velocity,
+                              double* const* forces, Synthesis synthesis, const StopCheck& stop) {
+  if (stop()) {
+    return false;
   }
   for (int i = 0; i < count; i++) {
-    random_amplitudes(seeds[i], n_, amplitudes[i], draws_);
+    amplitudes_from_draws(draws[i], n_, amplitudes(i)->data);
   }
+  return finish(count, velocity, forces, synthesis, stop);
+}
+
+bool WindRecords::finish(int count, double* const* velocity, double* const* forces,
+                         Synthesis synthesis, const StopCheck& stop) {
   for (int m = 0; m < kNumFrequencies; m++) {
     if (m % kFrequenciesPerStopCheck == 0 && stop()) {
       return false;
@@ -130,7 +151,11 @@ bool WindRecords::records(int count, const double* seeds, double* const* velocit
     }
     Wrapped v(velocity[i], kNumSteps, n_);
     Wrapped f(forces[i], kNumSteps, n_);
-    synthesize_velocity(amplitudes[i], v.array);
+    if (synthesis == Synthesis::exact) {
+      synthesize_velocity(amplitudes(i), v.array);
+    } else {
+      synthesize_velocity_fast(amplitudes(i), v.array, &transform_);
+    }
     floor_forces(v.array, site_.U, heights_, dragCoefficient_, site_.w, f.array);
   }
   return true;

@@ -81,25 +81,28 @@ void random_amplitudes(double seed, int n, emxArray_creal_T* phi) {
 void random_amplitudes(double seed, int n, emxArray_creal_T* phi, emxArray_real_T* X) {
   randn(seed);
   b_randn(2.0 * n, X);
+  amplitudes_from_draws(X->data, n, phi->data);
+}
 
+void amplitudes_from_draws(const double* X, int n, creal_T* phi) {
   // sqrt(-0.5 + 0i) = 0 + sqrt(0.5) i scales the imaginary parts; the real
   // parts take the constant sqrt(0.5), so E|phi|^2 = 1.
   creal_T imagScale{-0.5, 0.0};
   d_sqrt(&imagScale);
-  const int columns = X->size[1];
-  const int rows = X->size[0];
+  const int columns = 2 * n;
+  const int rows = kNumFrequencies;
   const int realCount = div_s32_floor(columns - 1, 2) + 1;
   const int imagCount = div_s32_floor(columns - 2, 2) + 1;
   for (int k = 0; k < realCount; k++) {
-    const double* x = X->data + rows * (2 * k);
-    creal_T* p = phi->data + rows * k;
+    const double* x = X + rows * (2 * k);
+    creal_T* p = phi + rows * k;
     for (int m = 0; m < rows; m++) {
       p[m].re = 0.7071067811865476 * x[m];
     }
   }
   for (int k = 0; k < imagCount; k++) {
-    const double* x = X->data + rows * (2 * k + 1);
-    creal_T* p = phi->data + rows * k;
+    const double* x = X + rows * (2 * k + 1);
+    creal_T* p = phi + rows * k;
     for (int m = 0; m < rows; m++) {
       p[m].im = imagScale.im * x[m];
     }

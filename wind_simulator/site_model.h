@@ -54,6 +54,9 @@ void random_amplitudes(double seed, int n, emxArray_creal_T* phi);
 // The same with the 3000 x 2n draws in X, whose storage is kept for the
 // next call.
 void random_amplitudes(double seed, int n, emxArray_creal_T* phi, emxArray_real_T* X);
+// The amplitudes of 3000 x 2n standard normal variates X, stored column
+// after column as they are drawn, into phi (3000 x n).
+void amplitudes_from_draws(const double* X, int n, creal_T* phi);
 
 // What the site model hands on to the later stages of one simulation.
 struct SiteModel {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "randn.h"
 #include "windsim.h"
 
 namespace {
@@ -128,6 +131,142 @@ TEST(WindRecords, FactorBudgetKeepsWhatFitsAndChangesNoBits) {
       for (size_t r = 0; r < 4; r++) {
         expect_same_bits(simulated(wind, 3.0 + r), actual[r]);
       }
+    }
+  }
+}
+
+// The 3000 x 2n variates that a record of seed draws, as b_randn stores them.
+std::vector<double> draws_of(double seed, int n) {
+  Owned X = empty();
+  randn(seed);
+  b_randn(2.0 * n, X.get());
+  return std::vector<double>(X->data, X->data + static_cast<size_t>(kNumFrequencies) * 2 * n);
+}
+
+// Every record of the given draws, perCall (1 or 2) at a time.
+std::vector<Record> recorded_from(WindRecords* records,
+                                  const std::vector<std::vector<double>>& draws,
+                                  Synthesis synthesis, int perCall) {
+  std::vector<Record> out;
+  const size_t count = static_cast<size_t>(kNumSteps) * records->floors();
+  for (size_t start = 0; start < draws.size(); start += perCall) {
+    const int made = static_cast<int>(std::min(draws.size() - start, size_t(perCall)));
+    const double* variates[2];
+    double* velocity[2];
+    double* forces[2];
+    for (int i = 0; i < made; i++) {
+      out.push_back(Record{std::vector<double>(count), std::vector<double>(count)});
+    }
+    for (int i = 0; i < made; i++) {
+      variates[i] = draws[start + i].data();
+      velocity[i] = out[start + i].velocity.data();
+      forces[i] = out[start + i].forces.data();
+    }
+    EXPECT_TRUE(records->recordsFrom(made, variates, velocity, forces, synthesis, StopCheck{}));
+  }
+  return out;
+}
+
+// Guards against the caller's variates being read in another order than the
+// seed's stream fills them, or the path from them differing in any bit.
+TEST(WindRecords, RecordsFromASeedsDrawsAreTheRecordsOfTheSeed) {
+  const std::vector<double> seeds{50.0, 7.0, 123456.0};
+  for (const Wind& wind : winds()) {
+    const int n = static_cast<int>(wind.inches.size());
+    std::vector<std::vector<double>> draws;
+    for (const double seed : seeds) {
+      draws.push_back(draws_of(seed, n));
+    }
+    for (const int perCall : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << wind.name << ", " << perCall << " per call");
+      WindRecords records(wind.exposure, wind.windSpeed, 1.3, 1181.1, wind.inches.data(), n,
+                          kEnough);
+      const std::vector<Record> actual = recorded_from(&records, draws, Synthesis::exact, perCall);
+      for (size_t r = 0; r < seeds.size(); r++) {
+        SCOPED_TRACE(r);
+        expect_same_bits(simulated(wind, seeds[r]), actual[r]);
+      }
+    }
+  }
+}
+
+// The largest |fast - exact| of a floor's series over its largest |exact|;
+// a NaN in one series where the other has a number counts as infinite.
+double worst_relative(const std::vector<double>& exact, const std::vector<double>& fast, int k) {
+  double largest = 0.0;
+  double worst = 0.0;
+  for (int a = 0; a < kNumSteps; a++) {
+    const size_t i = static_cast<size_t>(kNumSteps) * k + a;
+    if (std::isnan(exact[i]) != std::isnan(fast[i])) {
+      return HUGE_VAL;
+    }
+    if (!std::isnan(exact[i])) {
+      largest = std::max(largest, std::fabs(exact[i]));
+      worst = std::max(worst, std::fabs(fast[i] - exact[i]));
+    }
+  }
+  return worst == 0.0 ? 0.0 : worst / largest;
+}
+
+// Both syntheses are within about 2e-15 of the series' rms of the exact
+// inverse DFT (Synthesis.MatchesDirectlySummedInverseDft), and a wind
+// series' largest sample is some four times its rms, so they differ by
+// about 1e-15 of it (measured: below 9e-16). The bound, 2e-14, leaves room
+// for other records' tails; a wrong index, sign or table entry of the fast
+// transform shows far above it.
+TEST(WindRecords, FastRecordsAgreeWithTheExactOnes) {
+  const std::vector<double> seeds{50.0, 7.0, 123456.0};
+  const std::vector<Wind> buildings{
+      {"one story", 'C', 100.0, {157.48}},
+      {"three unequal stories, exposure B", 'B', 90.0, {157.48, 120.0, 98.5}},
+      {"fifty stories, exposure D", 'D', 140.0, std::vector<double>(50, 157.48)},
+      {"an exposure outside the table: NaN throughout", 'c', 100.0, {157.48, 157.48}},
+  };
+  for (const Wind& wind : buildings) {
+    const int n = static_cast<int>(wind.inches.size());
+    std::vector<std::vector<double>> draws;
+    for (const double seed : seeds) {
+      draws.push_back(draws_of(seed, n));
+    }
+    WindRecords records(wind.exposure, wind.windSpeed, 1.3, 1181.1, wind.inches.data(), n, kEnough);
+    const std::vector<Record> exact = recorded(&records, seeds, 2);
+    const std::vector<Record> fast = recorded_from(&records, draws, Synthesis::fast, 2);
+    double worst = 0.0;
+    for (size_t r = 0; r < seeds.size(); r++) {
+      for (int k = 0; k < n; k++) {
+        worst = std::max(worst, worst_relative(exact[r].velocity, fast[r].velocity, k));
+        worst = std::max(worst, worst_relative(exact[r].forces, fast[r].forces, k));
+      }
+    }
+    std::printf("%s: largest difference %.3e of the largest sample\n", wind.name, worst);
+    EXPECT_LT(worst, 2e-14) << wind.name;
+  }
+}
+
+// Guards against storage shared between objects on the fast path (the
+// generator, the transform's buffers): objects making records in several
+// threads at once give the bits of the records made one after another.
+TEST(WindRecords, FastRecordsInSeveralThreadsAreTheRecordsMadeAlone) {
+  const Wind wind{"four stories", 'C', 100.0, std::vector<double>(4, 157.48)};
+  const std::vector<std::vector<double>> draws{draws_of(1.0, 4), draws_of(2.0, 4),
+                                               draws_of(3.0, 4)};
+  WindRecords alone('C', 100.0, 1.3, 1181.1, wind.inches.data(), 4, kEnough);
+  const std::vector<Record> expected = recorded_from(&alone, draws, Synthesis::fast, 1);
+  std::vector<std::vector<Record>> made(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++) {
+    threads.emplace_back([&wind, &draws, &made, t] {
+      WindRecords records('C', 100.0, 1.3, 1181.1, wind.inches.data(), 4, kEnough);
+      made[t] = recorded_from(&records, draws, Synthesis::fast, 1 + t % 2);
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < 3; t++) {
+    for (size_t r = 0; r < draws.size(); r++) {
+      SCOPED_TRACE(testing::Message() << "thread " << t << ", record " << r);
+      expect_same_bits(expected[r], made[t][r]);
     }
   }
 }

@@ -37,12 +37,7 @@ std::vector<long double> direct_series(const creal_T* q) {
   return v;
 }
 
-// Each floor's series is the inverse DFT of its Hermitian spectrum. The
-// transform runs three 16384-point radix-2 passes (rms error of order
-// log2(16384) * 2^-53 = 1.6e-15 of the rms each) and three chirp products of
-// about 2^-53 each, about 5e-15 in all; the bound on the worst sample, 1e-14
-// of the series' rms, leaves room for the tail of that error.
-TEST(Synthesis, MatchesDirectlySummedInverseDft) {
+void expect_directly_summed_series(Synthesis synthesis) {
   const int n = 2;
   emxArray_creal_T* Q;
   emxArray_real_T* velocity;
@@ -61,7 +56,12 @@ TEST(Synthesis, MatchesDirectlySummedInverseDft) {
       Q->data[m + kNumFrequencies * k] = creal_T{scale * re, scale * im};
     }
   }
-  synthesize_velocity(Q, velocity);
+  RealSynthesis transform;
+  if (synthesis == Synthesis::exact) {
+    synthesize_velocity(Q, velocity);
+  } else {
+    synthesize_velocity_fast(Q, velocity, &transform);
+  }
   for (int k = 0; k < n; k++) {
     const std::vector<long double> expected = direct_series(Q->data + kNumFrequencies * k);
     long double rms = 0.0L;
@@ -77,6 +77,19 @@ TEST(Synthesis, MatchesDirectlySummedInverseDft) {
   }
   emxFree_real_T(&velocity);
   emxFree_creal_T(&Q);
+}
+
+// Each floor's series is the inverse DFT of its Hermitian spectrum. The
+// exact path runs three 16384-point radix-2 passes (rms error of order
+// log2(16384) * 2^-53 = 1.6e-15 of the rms each) and three chirp products of
+// about 2^-53 each, about 5e-15 in all; the fast path one 3000-point pass of
+// six stages and a packing step, less. The bound on the worst sample, 1e-14
+// of the series' rms, leaves room for the tail of that error.
+TEST(Synthesis, MatchesDirectlySummedInverseDft) {
+  for (const Synthesis synthesis : {Synthesis::exact, Synthesis::fast}) {
+    SCOPED_TRACE(synthesis == Synthesis::exact ? "exact" : "fast");
+    expect_directly_summed_series(synthesis);
+  }
 }
 
 TEST(Synthesis, NoFloorsPreparesNoTransform) {
