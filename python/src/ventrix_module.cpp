@@ -28,6 +28,8 @@
 #include "rt_failure.h"
 #include "run_capture.h"
 #include "site_model.h"
+#include "study_stream.h"
+#include "synthesis.h"
 #include "windsim.h"
 
 namespace py = pybind11;
@@ -72,10 +74,44 @@ class Records {
   // seeds, made together; raises KeyboardInterrupt (or what a signal
   // handler raised) when a signal arrives during the records.
   py::tuple record(const std::vector<double>& seeds) {
-    if (seeds.empty() || seeds.size() > 2) {
-      throw py::value_error("one or two seeds at a time");
+    checkCount(seeds.size(), "seeds");
+    return made(static_cast<int>(seeds.size()), [&](double* const* v, double* const* f) {
+      return records_.records(static_cast<int>(seeds.size()), seeds.data(), v, f,
+                              StopCheck{signalArrived, nullptr});
+    });
+  }
+
+  // The same for one or two realisations of a study's stream: the normals of
+  // (key, study seed, event, realisation) and the study's own synthesis.
+  py::tuple streamRecord(uint32_t k0, uint32_t k1, uint32_t studySeed, uint32_t event,
+                         const std::vector<uint32_t>& realisations) {
+    checkCount(realisations.size(), "realisations");
+    const int count = static_cast<int>(realisations.size());
+    return made(count, [&](double* const* v, double* const* f) {
+      const size_t variates = static_cast<size_t>(kNumSteps) * inputs_.numFloors;
+      std::vector<std::vector<double>> draws(count, std::vector<double>(variates));
+      const double* drawn[2];
+      for (int i = 0; i < count; i++) {
+        study_normals(StreamKey{k0, k1}, StreamPlace{studySeed, event, realisations[i]},
+                      draws[i].data(), variates);
+        drawn[i] = draws[i].data();
+      }
+      return records_.recordsFrom(count, drawn, v, f, Synthesis::fast,
+                                  StopCheck{signalArrived, nullptr});
+    });
+  }
+
+ private:
+  static void checkCount(size_t count, const char* what) {
+    if (count == 0 || count > 2) {
+      throw py::value_error(std::string("one or two ") + what + " at a time");
     }
-    const int count = static_cast<int>(seeds.size());
+  }
+
+  // The arrays of `count` records that make(velocity, forces) fills, with
+  // their pressure ranges; make returns false when a signal stopped it.
+  template <typename Make>
+  py::tuple made(int count, const Make& make) {
     const py::ssize_t n = inputs_.numFloors;
     std::vector<py::array_t<double, py::array::f_style>> forces;
     std::vector<py::array_t<double, py::array::f_style>> velocity;
@@ -95,7 +131,7 @@ class Records {
     CapturedMessages messages;
     const bool ended = runLocked(runs, messages, [&] {
       windsim_qz1_main_initialize();
-      interrupted = !records_.records(count, seeds.data(), v, f, StopCheck{signalArrived, nullptr});
+      interrupted = !make(v, f);
       windsim_qz1_main_terminate();
       if (interrupted) {
         return;
@@ -128,6 +164,7 @@ class Records {
     return callOutcome(results, messages, false);
   }
 
+ public:
   int keptFrequencies() const {
     return records_.keptFrequencies();
   }
@@ -388,6 +425,9 @@ PYBIND11_MODULE(_ventrix, module) {
   py::class_<Records>(module, "Records")
       .def("record", &Records::record, py::arg("seeds"),
            "([arrays, ...] or None, [(stream, message)], ended) for one or two seeds.")
+      .def("stream_record", &Records::streamRecord, py::arg("k0"), py::arg("k1"),
+           py::arg("study_seed"), py::arg("event"), py::arg("realisations"),
+           "The same for one or two realisations of a study's counter-based stream.")
       .def_property_readonly("kept_frequencies", &Records::keptFrequencies);
   module.def(
       "signal_checks", [] { return signalChecks; },

@@ -59,7 +59,8 @@ from typing import Any
 
 __version__ = "1.2.0"
 __all__ = [
-    "InputError", "SimulationResult", "simulate", "realisations", "event", "event_text",
+    "InputError", "SimulationResult", "simulate", "realisations", "study_realisations", "event",
+    "event_text",
     "write_event", "realisation_event_text", "write_realisation_event", "edp", "write_edp",
     "reals",
     "FACTOR_MEMORY",

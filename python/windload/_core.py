@@ -16,6 +16,7 @@ import numpy
 
 from . import _quillon, _ventrix
 from ._reals import reals  # noqa: F401  (a name of the package)
+from . import streams
 from .seeds import check_seed
 
 
@@ -224,6 +225,75 @@ def realisations(
     return _stream(records, iter(seeds))
 
 
+def study_realisations(
+    stories: int,
+    height: float,
+    width: float,
+    units: str = "m",
+    *,
+    wind_speed: float,
+    drag_coefficient: float,
+    exposure: str = "C",
+    building_id: str,
+    event: int = 1,
+    realisations: Iterable[int],
+    study_seed: int,
+    factor_memory: int = FACTOR_MEMORY,
+) -> Iterator[SimulationResult]:
+    """A study's realisations of one building's event, streamed: realisation
+    r of each of ``realisations`` is the one ``wind_batch run --study``
+    (``--seeds derived``) makes for the building ``building_id``, the event
+    at position ``event`` (1-based) of its "Events" and the study seed,
+    bit for bit: its normal variates come from the counter-based stream of
+    :mod:`windload.streams`, keyed by the building's id, with the study seed,
+    the event and r in the counter, and its synthesis is the study's own
+    (a real transform of length 6000, within about 1e-12 of
+    :func:`simulate`'s). Each r is made alone: any subset, in any order,
+    on any machine, gives the same arrays.
+
+    The building and wind are checked as in :func:`realisations`; r must be
+    a whole number from 0 to 2^32 - 1, the study seed from 0 to 2^32 - 1.
+    Factors, memory, Ctrl-C and threads as :func:`realisations`.
+    """
+    records = _records(
+        stories, height, width, units, wind_speed, drag_coefficient, exposure,
+        _byte_count(factor_memory),
+    )
+    key = streams.building_key(building_id)
+    place = (streams.counter_word("study_seed", study_seed),
+             streams.counter_word("event", event))
+    return _study_stream(records, key, place, iter(realisations))
+
+
+def _study_stream(checked: Tuple[Any, List[Message]], key: Tuple[int, int],
+                  place: Tuple[int, int], wanted: Iterator[int]) -> Iterator[SimulationResult]:
+    """Realisations two at a time, as :func:`_stream` makes them."""
+    records, checks = checked
+    while True:
+        pair = []
+        try:
+            for _ in range(2):
+                pair.append(streams.counter_word("realisation", next(wanted)))
+        except StopIteration:
+            pass
+        except BaseException:
+            for r in pair:
+                yield _study_realisation(records, checks, key, place, [r])[0]
+            raise
+        if not pair:
+            return
+        yield from _study_realisation(records, checks, key, place, pair)
+        if len(pair) < 2:
+            return
+
+
+def _study_realisation(records: Any, checks: List[Message], key: Tuple[int, int],
+                       place: Tuple[int, int], wanted: List[int]) -> List[SimulationResult]:
+    result, messages, ended = records.stream_record(key[0], key[1], place[0], place[1], wanted)
+    return [SimulationResult(**arrays)
+            for arrays in _outcome(result, checks + list(messages), ended, forward=False)]
+
+
 def _byte_count(value: int) -> int:
     if isinstance(value, bool):
         raise TypeError("factor_memory must be an int, not bool")
@@ -268,12 +338,22 @@ def _stream(checked: Tuple[Any, List[Message]], seeds: Iterator[int]) -> Iterato
     """Realisations two at a time where two good seeds are at hand: one
     reading of the kept factors weighs both. A pair that fails is made
     again one by one, so that each realisation succeeds or fails as its
-    simulate call does, in its turn."""
+    simulate call does, in its turn. A seed source that raises gets every
+    realisation whose seed arrived first."""
     while True:
-        pair = list(itertools.islice(seeds, 2))
-        if len(pair) < 2:
-            yield from (_realisation(checked, seed) for seed in pair)
+        try:
+            first = next(seeds)
+        except StopIteration:
             return
+        try:
+            second = next(seeds)
+        except StopIteration:
+            yield _realisation(checked, first)
+            return
+        except BaseException:
+            yield _realisation(checked, first)
+            raise
+        pair = [first, second]
         try:
             wholes = [float(check_seed(seed)) for seed in pair]
         except ValueError:

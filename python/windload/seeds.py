@@ -52,6 +52,8 @@ import math
 import numbers
 from typing import List, Sequence, Tuple
 
+# The generator and its normal transform, as a study names them.
+GENERATOR = "park-miller-16807/polar"
 MULTIPLIER = 16807
 MODULUS = 2**31 - 1
 CYCLE = MODULUS - 1
@@ -150,12 +152,15 @@ def study_seeds(study_seed: int, floors: Sequence[int], realisations: int) -> Li
     return seeds
 
 
+def realisation_seed(base_seed: int, floors: int, r: int) -> int:
+    """The seed of realisation r of one building from its own base seed:
+    realisation 0 is the base seed, each next one a budget further on."""
+    return seed_of(advance(state_of(base_seed), r * realisation_steps(floors)))
+
+
 def realisation_seeds(base_seed: int, floors: int, realisations: int) -> List[int]:
-    """The seeds of realisations 0 ... R - 1 of one building from its own base
-    seed: realisation 0 is the base seed, each next one a budget further on."""
-    start = state_of(base_seed)
-    budget = realisation_steps(floors)
-    return [seed_of(advance(start, r * budget)) for r in range(realisations)]
+    """The seeds of realisations 0 ... R - 1 (:func:`realisation_seed`)."""
+    return [realisation_seed(base_seed, floors, r) for r in range(realisations)]
 
 
 def cycle_share(floors: Sequence[int], realisations: int) -> float:

@@ -38,12 +38,14 @@ bit below needs a new version):
 from __future__ import annotations
 
 import hashlib
+import operator
 import struct
 
-__all__ = ["GENERATOR", "VERSION", "building_key"]
+__all__ = ["GENERATOR", "VERSION", "building_key", "key_text", "counter_word"]
 
 GENERATOR = "philox4x32-10"
 VERSION = "philox4x32-10/polar-own-log/1"
+WORD = 2**32
 
 
 def building_key(building_id: str) -> tuple[int, int]:
@@ -54,3 +56,22 @@ def building_key(building_id: str) -> tuple[int, int]:
     digest = hashlib.sha256(building_id.encode("utf-8")).digest()
     k0, k1 = struct.unpack("<II", digest[:8])
     return k0, k1
+
+
+def key_text(building_id: str) -> str:
+    """The key as results and records show it: k0 then k1, 8 hex digits each."""
+    k0, k1 = building_key(building_id)
+    return f"{k0:08x}{k1:08x}"
+
+
+def counter_word(name: str, value: object) -> int:
+    """`value` as a word of the counter: a whole number from 0 to 2^32 - 1."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be a whole number, not bool")
+    try:
+        value = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
+    if not 0 <= value < WORD:
+        raise ValueError(f"{name} must be a whole number from 0 to {WORD - 1}, not {value}")
+    return value

@@ -18,18 +18,20 @@ from windload import __version__
 from windload.batch.inventory.check import report, warnings_of
 from windload.batch.inventory.read import InventoryError, read_inventory
 from windload.batch.inventory.selection import Selection, selection
-from windload.batch.options import Options
+from windload.batch.options import Options, Shard
+from windload.batch.outputs import names
 from windload.batch.outputs.results import check_extra_columns
-from windload.batch.plan import Shard
 from windload.batch.slurm import active_job, still_running, submit, SubmitError, SubmitPlan
 from windload.batch.state.lock import FolderBusy, lock_folder, release
-from windload.batch.study.plan import DEFAULT_STUDY_SEED, StudySettings
+from windload.batch.study.plan import DEFAULT_STUDY_SEED, StudySettings, study_refusal
 from windload.batch.work.interrupt import catch_signals, Interrupted
 from windload.batch.work.limits import default_limits, Limits, size_bytes
 from windload.batch.work.programs import bindings, describe, find_program, find_report, ProgramError
 from windload.seeds import check_seed, FIRST_SEED, LAST_SEED, SeedError
 
 USAGE_ERROR = 2
+# Realisation r is a word of the stream's counter.
+MAX_REALISATIONS = 2**32
 # A run's time counts from here, so that it covers reading the inventory.
 LAUNCHED = time.monotonic()
 
@@ -42,20 +44,20 @@ def usable_cores() -> int:
 
 
 def shard_option(text: str):
-    match = re.fullmatch(r"(\d+)/(\d+)", text)
+    match = re.fullmatch(r"([0-9]+)/([0-9]+)", text)
     if not match or int(match[2]) < 1 or int(match[1]) >= int(match[2]):
         raise argparse.ArgumentTypeError(f"'{text}' is not I/N with 0 <= I < N")
     return Shard(int(match[1]), int(match[2]))
 
 
 def positive(text: str) -> int:
-    if not text.isdigit() or int(text) < 1:
+    if not re.fullmatch(r"[0-9]+", text) or int(text) < 1:
         raise argparse.ArgumentTypeError(f"'{text}' is not a positive whole number")
     return int(text)
 
 
 def slurm_time(text: str) -> str:
-    if not re.fullmatch(r"(\d+-)?\d+:\d\d:\d\d", text):
+    if not re.fullmatch(r"([0-9]+-)?[0-9]+:[0-9][0-9]:[0-9][0-9]", text):
         raise argparse.ArgumentTypeError(f"'{text}' is not HH:MM:SS (or D-HH:MM:SS)")
     return text
 
@@ -110,9 +112,10 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
     parser.add_argument("inventory", metavar="INVENTORY",
                         help="CSV file of buildings, or a folder of BIM files *.json")
     parser.add_argument("--out", required=True, type=out, metavar="DIR", help="output folder")
-    parser.add_argument("--keep", choices=("all", "edp", "none"), default="all",
+    parser.add_argument("--keep", choices=("all", "edp", "none"),
                         help="files kept per building: all; edp (the EVENT file is removed "
-                             "once summed up); none (only the results row); default all")
+                             "once summed up); none (only the results row); default all, "
+                             "in a study none")
     parser.add_argument("--getRV", action="store_true", dest="get_rv",
                         help="run Ventrix with --getRV (100 mph, drag 1 for every building)")
     parser.add_argument("--report", action="store_true",
@@ -126,14 +129,15 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
     study.add_argument("--study", action="store_true",
                        help="simulate with windload, each realisation with its own seed and "
                             "the building's exposure (results per realisation, study.csv)")
-    study.add_argument("--realisations", type=positive, metavar="R",
+    study.add_argument("--realisations", type=realisation_count, metavar="R",
                        help="realisations per building and event (default 1)")
     study.add_argument("--study-seed", type=study_seed, metavar="S",
                        help=f"the seed the derived seeds start from (default "
                             f"{DEFAULT_STUDY_SEED})")
     study.add_argument("--seeds", choices=("derived", "bim"),
-                       help="derived (default): from the study seed, the building id, the "
-                            "event and r; bim: the event's own seed (column 'seed') starts "
+                       help="derived (default): a counter-based stream keyed by the building "
+                            "id, with the study seed, the event and r; bim: the simulator's "
+                            "generator, the event's own seed (column 'seed') starts "
                             "realisation 0")
     parser.add_argument("--quillon", metavar="PATH", help="the Quillon program to run")
     limits = parser.add_argument_group("limits per building")
@@ -204,11 +208,24 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
                                 "nothing: the buildings refused, and implausible values")
     check.add_argument("inventory", metavar="INVENTORY",
                        help="CSV file of buildings, or a folder of BIM files *.json")
+    check.add_argument("--study", action="store_true",
+                       help="also refuse what a study refuses: its seed and exposure cells")
+    check.add_argument("--seeds", choices=("derived", "bim"),
+                       help="the study's seeds (default derived): bim also checks each "
+                            "event's own seed")
 
     collect = commands.add_parser("collect", help="merge the shards' results into "
                                   "DIR/results.csv and DIR/summary.md")
     collect.add_argument("out", type=plain_text, metavar="DIR")
     return parser.parse_args(argv)
+
+
+def realisation_count(text: str) -> int:
+    count = positive(text)
+    if count > MAX_REALISATIONS:
+        raise argparse.ArgumentTypeError(f"'{text}' is more realisations than the stream's "
+                                         f"counter holds ({MAX_REALISATIONS})")
+    return count
 
 
 def study_seed(text: str) -> int:
@@ -226,8 +243,8 @@ def study_settings(args: argparse.Namespace) -> Optional[StudySettings]:
         if given:
             raise ProgramError(f"--{given[0].replace('_', '-')} belongs to a study: add --study")
         return None
-    if args.get_rv or args.report or args.series:
-        raise ProgramError("--study takes neither --getRV, --report nor --series")
+    if args.get_rv or args.report:
+        raise ProgramError("--study takes neither --getRV nor --report")
     return StudySettings(realisations=args.realisations or 1,
                          study_seed=DEFAULT_STUDY_SEED if args.study_seed is None
                          else args.study_seed, seeds=args.seeds or "derived")
@@ -250,20 +267,23 @@ def prepare(args: argparse.Namespace):
     study = study_settings(args)
     inventory = read_inventory(pathlib.Path(args.inventory))
     check_extra_columns(inventory)
-    ventrix = find_program("Ventrix", args.ventrix)
-    if ventrix is None:
-        raise ProgramError("cannot find Ventrix: give --ventrix PATH")
-    quillon = find_program("Quillon", args.quillon)
-    if quillon is None and any(b.sam for b in inventory.buildings):
-        raise ProgramError("buildings have SAM files but Quillon cannot be found: "
-                           "give --quillon PATH")
+    ventrix = quillon = None
+    if study:     # simulated in-process, with the programs' writers: no program runs
+        programs = {"windload": describe(bindings())}
+    else:
+        ventrix = find_program("Ventrix", args.ventrix)
+        if ventrix is None:
+            raise ProgramError("cannot find Ventrix: give --ventrix PATH")
+        quillon = find_program("Quillon", args.quillon)
+        if quillon is None and any(b.sam for b in inventory.buildings):
+            raise ProgramError("buildings have SAM files but Quillon cannot be found: "
+                               "give --quillon PATH")
+        programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
+    keep = args.keep or ("none" if study else "all")
     options = Options(out=pathlib.Path(args.out).resolve(), ventrix=ventrix,
                       quillon=quillon, report=find_report() if args.report else None,
-                      get_rv=args.get_rv, keep=args.keep, study=study,
+                      get_rv=args.get_rv, keep=keep, study=study,
                       limits=given_limits(args), units=args.units, series=args.series)
-    programs = {"Ventrix": describe(ventrix), "Quillon": describe(quillon)}
-    if study:
-        programs["windload"] = describe(bindings())
     return inventory, options, programs
 
 
@@ -285,6 +305,14 @@ def usable_out(out: pathlib.Path, inventory) -> None:
     if inventory.kind == "folder" and out.resolve() == inventory.path:
         raise UsageError(f"--out '{out}' is the inventory folder, whose every *.json "
                          f"is read as a building: give a folder of its own")
+    read = [pathlib.Path(inventory.path)] + [pathlib.Path(b.sam) for b in inventory.buildings
+                                             if b.sam]
+    for name in names.WRITTEN:
+        target = (out / name).resolve()
+        clash = next((path for path in read if path.resolve() == target), None)
+        if clash is not None:
+            raise UsageError(f"--out '{out}' would overwrite '{clash}', which the batch "
+                             f"reads, with its {name}: give a folder of its own")
     try:
         out.mkdir(parents=True, exist_ok=True)
     except OSError as err:
@@ -359,7 +387,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     # The commands' own modules load numpy (about 0.1 s), which --help and a
     # refused argument do without: they are imported once the arguments stand.
     from windload.batch.collect import collect
-    from windload.batch.run import JournalError, run_batch
+    from windload.batch.run import JournalError, ModeError, run_batch
     catch_signals()
     try:
         if args.command == "collect":
@@ -369,7 +397,14 @@ def main(argv: Optional[List[str]] = None) -> int:
             with locked(out):
                 return collect(out)
         if args.command == "check":
-            return report(read_inventory(pathlib.Path(args.inventory)))
+            inventory = read_inventory(pathlib.Path(args.inventory))
+            if args.seeds and not args.study:
+                raise UsageError("--seeds belongs to a study: add --study")
+            if not args.study:
+                return report(inventory)
+            settings = StudySettings(1, DEFAULT_STUDY_SEED, args.seeds or "derived")
+            return report(inventory, lambda building: study_refusal(
+                building, inventory.kind == "csv", settings))
         inventory, options, programs = prepare(args)
         out = pathlib.Path(options.out)
         usable_out(out, inventory)
@@ -396,7 +431,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         with locked(out):
             status = collect(options.out)
         return submitted.status or status
-    except (InventoryError, ProgramError, UsageError, FolderBusy, JournalError) as err:
+    except (InventoryError, ProgramError, UsageError, FolderBusy, JournalError,
+            ModeError) as err:
         return error(str(err))
     except Interrupted as stop:
         print(f"wind_batch: stopped by {stop}; finished buildings are journalled, "

@@ -44,9 +44,10 @@ def current_keys(buildings: List[Building], run: Dict, out: pathlib.Path,
     """Every building's key as the run would compute it: its files, the
     programs and the options that run had."""
     given = run["options"]
-    options = Options(out=out, ventrix="", quillon=None,
+    options = Options(out=out, ventrix=None, quillon=None,
                       report=["wind_report"] if given["report"] else None,
-                      get_rv=given["getRV"], keep=given["keep"])
+                      get_rv=given["getRV"], keep=given["keep"],
+                      study=plan.settings if plan else None)
     return {b.id: building_key(b, options, run["programs"],
                                plan.winds.get(b.id) if plan else None) for b in buildings}
 

@@ -3,6 +3,7 @@ import pathlib
 from dataclasses import dataclass
 from typing import List, Optional
 
+from windload.batch.inventory.read import Building
 from windload.batch.work.limits import Limits
 from windload.batch.study.plan import StudySettings
 
@@ -10,7 +11,7 @@ from windload.batch.study.plan import StudySettings
 @dataclass(frozen=True)
 class Options:
     out: pathlib.Path              # the output folder, absolute
-    ventrix: str
+    ventrix: Optional[str]         # the programs; a study runs neither
     quillon: Optional[str]
     report: Optional[List[str]]    # the wind_report command, when --report
     get_rv: bool
@@ -19,3 +20,17 @@ class Options:
     limits: Limits = Limits()      # per building; none unless given
     units: str = "building"        # floors.csv's: building or si
     series: Optional[str] = None   # "npz": each building's forces in DIR/series/
+
+
+@dataclass
+class Shard:
+    index: int
+    count: int
+
+    @property
+    def tag(self) -> str:
+        return f"shard-{self.index}-of-{self.count}"
+
+    def slice(self, buildings: List[Building]) -> List[Building]:
+        n = len(buildings)
+        return buildings[self.index * n // self.count:(self.index + 1) * n // self.count]

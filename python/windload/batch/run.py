@@ -8,25 +8,26 @@ that finished, and the next run does the rest.
 """
 import contextlib
 import datetime
+import glob
 import pathlib
 import shutil
 import sys
 import time
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Tuple
 
 from windload import __version__
 from windload.batch.inventory.read import Building, Inventory
 from windload.batch.inventory.selection import Selection
-from windload.batch.options import Options
+from windload.batch.options import Options, Shard
 from windload.batch.outputs.results import exit_status, ordered_records
 from windload.batch.outputs.summary import preload_plotting
 from windload.batch.outputs.write import write_outputs
-from windload.batch.plan import Shard, building_key, study_plan, trim
+from windload.batch.outputs.series import series_path
+from windload.batch.plan import Task, building_key, plan_work, study_plan
 from windload.batch.progress import Progress
-from windload.batch.state.journal import Journal, is_complete, read_journal, say_skipped
+from windload.batch.state.journal import Journal, read_journal, say_skipped
 from windload.batch.state.record import BuildingResult, result_of
-from windload.batch.state.runs import end_run, read_runs, start_run
-from windload.batch.study.plan import StudyPlan
+from windload.batch.state.runs import end_run, every_run, read_runs, start_run
 from windload.batch.work.building import process_building
 from windload.batch.work.interrupt import Interrupted
 from windload.batch.work.pool import run_pool
@@ -43,8 +44,8 @@ def init_worker() -> None:
     stopping(None)
 
 
-def worker_died(task: tuple, exitcode: int) -> BuildingResult:
-    building, options, key = task[:3]
+def worker_died(task: Tuple[Task], exitcode: int) -> BuildingResult:
+    building, options, key = task[0].building, task[0].options, task[0].key
     remove_unfinished(options.out, [building])
     result = result_of(building, key).fail(
         "worker process died", f"{building.id}: the worker process died "
@@ -53,9 +54,9 @@ def worker_died(task: tuple, exitcode: int) -> BuildingResult:
     return result
 
 
-def task_failed(task: tuple, error: str) -> BuildingResult:
+def task_failed(task: Tuple[Task], error: str) -> BuildingResult:
     """The result of a building whose worker raised: the error as its cause."""
-    building, options, key = task[:3]
+    building, options, key = task[0].building, task[0].options, task[0].key
     remove_unfinished(options.out, [building])
     result = result_of(building, key).fail(f"batch error: {error}",
                                            f"{building.id}: the batch failed on it: {error}")
@@ -64,9 +65,13 @@ def task_failed(task: tuple, error: str) -> BuildingResult:
 
 
 def remove_unfinished(out: pathlib.Path, buildings: List[Building]) -> None:
-    """Folders left by a run that was killed outright (SIGKILL, a lost node)."""
+    """Folders and series files left half made by a run that was killed
+    outright (SIGKILL, a lost node)."""
     for building in buildings:
         shutil.rmtree(unfinished_folder(out, building.id), ignore_errors=True)
+        series = series_path(out, building.id)
+        for temporary in series.parent.glob(f".{glob.escape(series.name)}.*.tmp"):
+            temporary.unlink(missing_ok=True)
 
 
 def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int,
@@ -93,13 +98,18 @@ class Journalling:
     """Appends each result to the journal until a write fails (a full disk);
     from then on the results are kept here only, and the batch stops."""
 
-    def __init__(self, journal: Journal, progress: Progress):
-        self.journal, self.progress = journal, progress
+    def __init__(self, journal: Journal, progress: Progress, run: int):
+        self.journal, self.progress, self.run = journal, progress, run
         self.error: Optional[OSError] = None
         self.unjournalled: Dict[str, BuildingResult] = {}
 
     def add(self, record: BuildingResult, ran: bool = True) -> None:
         self.progress.done(record, ran=ran)
+        self.journal_only(record)
+
+    def journal_only(self, record: BuildingResult) -> None:
+        """Journals a record the progress has counted already."""
+        record.run = self.run
         if self.error is None:
             try:
                 self.journal.append(record)
@@ -109,19 +119,19 @@ class Journalling:
         self.unjournalled[record.id] = record
 
 
-def process_all(todo: List[Building], options: Options, keys: Dict[str, str], jobs: int,
-                journalling: Journalling, plan: Optional[StudyPlan]) -> None:
-    """Every building of `todo`, each result journalled as it arrives, until
-    the journal cannot be written. A signal raises Interrupted (see
+def process_all(todo: List[Task], jobs: int, journalling: Journalling) -> None:
+    """Every task of `todo`, each result journalled as it arrives, until the
+    journal cannot be written. A signal raises Interrupted (see
     catch_signals); the pool then stops its workers."""
-    for building in todo:
-        if building.error is not None:
-            journalling.add(process_building(building, options, keys[building.id]), ran=False)
-    tasks = [(b, options, keys[b.id], plan.winds[b.id] if plan else None)
-             for b in todo if b.error is None]
+    for task in todo:
+        if task.building.error is not None:
+            journalling.add(process_building(task), ran=False)
+    tasks = [(task,) for task in todo if task.building.error is None]
     if tasks and journalling.error is None:
+        out = tasks[0][0].options.out
         results = run_pool(tasks, jobs, process_building, init_worker, worker_died,
-                           task_failed, lambda task: remove_unfinished(options.out, task[:1]),
+                           task_failed,
+                           lambda task: remove_unfinished(out, [task[0].building]),
                            forked_all=preload_plotting)
         with contextlib.closing(results):
             for record in results:
@@ -134,6 +144,27 @@ class JournalError(Exception):
     """The journal cannot be opened for writing."""
 
 
+class ModeError(Exception):
+    """A study's folder asked for a plain run, or the other way round."""
+
+
+def refuse_other_mode(out: pathlib.Path, options: Options) -> None:
+    """One folder holds one kind of results: a study's or the programs'."""
+    for tag, run in read_runs(out)[0].items():
+        study = run["options"].get("study") is not None
+        if study != (options.study is not None):
+            held, asked = ("a study's", "a plain run") if study else \
+                ("the programs' (a plain run's)", "a study")
+            raise ModeError(f"'{out}' holds {held} results; {asked} writes into another "
+                            f"folder (--out), or remove '{out}' first")
+
+
+def next_run_number(out: pathlib.Path) -> int:
+    """One more than the highest run number the folder has seen."""
+    runs = read_runs(out)[0]
+    return 1 + max((r.get("number", 0) for r in every_run(list(runs.values()))), default=0)
+
+
 def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: int,
               shard: Optional[Shard], force: bool, launched: float,
               selection: Selection = Selection()) -> int:
@@ -144,6 +175,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     mine = shard.slice(inventory.buildings) if shard else inventory.buildings
     tag = shard.tag if shard else "local"
     remove_unfinished(out, mine)
+    refuse_other_mode(out, options)
     plan = study_plan(inventory, options)
     keys = {b.id: building_key(b, options, programs, plan.winds.get(b.id) if plan else None)
             for b in mine}
@@ -151,22 +183,20 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     say_skipped(journal_now.skipped)
     known = journal_now.latest
     chosen = selection.chosen(mine, known)
-    todo = [b for b in chosen if force or b.id not in known
-            or not is_complete(known[b.id], keys[b.id], options.keep, out,
-                               series=options.series is not None)]
-    for building in chosen:
-        if building not in todo:
-            trim(out, known[building.id], options.keep)
+    todo, trimmed = plan_work(chosen, known, keys, options, plan, force)
     run = provenance(inventory, options, programs, jobs, shard, force, launched)
+    run["number"] = next_run_number(out)
     try:
         journal = Journal(out, tag)
     except OSError as err:
         raise JournalError(f"cannot write the journal in '{out / 'journal'}': {err.strerror}")
     start_run(out, tag, run)
     progress = Progress(len(chosen), len(chosen) - len(todo))
-    journalling = Journalling(journal, progress)
+    journalling = Journalling(journal, progress, run["number"])
+    for record in trimmed:
+        journalling.journal_only(record)
     try:
-        process_all(todo, options, keys, jobs, journalling, plan)
+        process_all(todo, jobs, journalling)
     except Interrupted as stop:
         finish(run, launched, progress.count - progress.earlier)
         run["stopped_by"] = str(stop)

@@ -56,7 +56,9 @@ class Submitted:
 
 def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> List[str]:
     command = [sys.executable, os.path.realpath(sys.argv[0]), "run", str(inventory.path),
-               "--out", str(options.out), "--keep", options.keep, "--ventrix", options.ventrix]
+               "--out", str(options.out), "--keep", options.keep]
+    if options.ventrix:
+        command += ["--ventrix", options.ventrix]
     if options.quillon:
         command += ["--quillon", options.quillon]
     for flag, given in (("--getRV", options.get_rv), ("--report", bool(options.report)),

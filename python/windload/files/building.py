@@ -7,6 +7,7 @@ stays light.
 import sys
 from dataclasses import dataclass
 
+from .members import GENERAL, GEOMETRY, LENGTH_UNIT, UNITS
 from .units import inches_per, length_unit
 
 
@@ -41,11 +42,11 @@ def is_positive(value):
 
 def read_building(doc, path):
     """The building of a BIM document, checked as the generator checks it."""
-    info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
+    info = doc.get(GENERAL) if isinstance(doc, dict) else None
     if not isinstance(info, dict):
         raise InputError(f"BIM file '{path}' has no GeneralInformation")
-    units = info.get("units")
-    length = units.get("length") if isinstance(units, dict) else None
+    units = info.get(UNITS)
+    length = units.get(LENGTH_UNIT) if isinstance(units, dict) else None
     if not isinstance(length, str):
         raise InputError(f"BIM file '{path}' has no length unit in GeneralInformation")
     try:
@@ -54,7 +55,7 @@ def read_building(doc, path):
         # a lone surrogate: JSON can escape one, but no text holds it
         raise InputError(f"BIM file '{path}': the length unit {ascii(length)} is not "
                          "valid text") from None
-    for key in ("height", "width", "stories"):
+    for key in GEOMETRY:
         if key not in info:
             raise InputError(f"BIM file '{path}' lacks GeneralInformation '{key}'")
     stories = info["stories"]

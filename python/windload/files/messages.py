@@ -9,6 +9,8 @@ import re
 from dataclasses import dataclass, field
 from typing import Optional, Tuple
 
+from .members import GEOMETRY, WIND
+
 
 @dataclass(frozen=True)
 class Message:
@@ -27,8 +29,7 @@ class Message:
         return self.pattern.fullmatch(line) is not None
 
 
-LENGTHS = ("height", "width", "stories")
-WIND = ("windSpeed", "dragCoefficient")
+LENGTHS = GEOMETRY
 
 MESSAGES = (
     Message("Ventrix", "FATAL ERROR - no bim or sam file provided"),

@@ -222,7 +222,7 @@ def analyse(event, building):
     steps = forces.shape[0]
     freq = model.record_frequencies(steps, event.dt)
     with np.errstate(all="ignore"):     # overflow and underflow are judged right after
-        site = model.site_model(building, event.wind_speed_mph, event.drag)
+        site = model.site_model(building, event.wind_speed_mph, event.drag, event.exposure)
         target = model.force_spectrum(site, freq)
     judgeable_targets(event, building, site, target, steps)
     ordinates = spectral.fourier(forces)

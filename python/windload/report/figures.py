@@ -217,7 +217,8 @@ def profiles(a, tail, scale, title, path):
     left.set_xlim(left=0)
     left.legend(loc="lower right", fontsize=8)
     share = np.linspace(0, 1, 200)[1:]
-    speed = model.mean_speed_profile(share * a.site.elevation_m[-1], a.event.wind_speed_mph)
+    speed = model.mean_speed_profile(share * a.site.elevation_m[-1], a.event.wind_speed_mph,
+                                     a.event.exposure)
     middle.plot(scale.speed(speed), share * elevation[-1], color=TARGET, label="power law")
     middle.plot(scale.speed(a.site.mean_speed), elevation, "o", color=TARGET, ms=size,
                 label="floors")

@@ -3,12 +3,16 @@
 Everything that can be wrong with the two files is found here and reported as
 one InputError line, before any statistic is computed or any output written.
 """
+import pathlib
 from dataclasses import dataclass, field
 
 import numpy as np
 
 from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_positive, load_json,
                                       read_building, read_events)
+from windload.files.members import WIND, WIND_RECORD
+
+from . import model
 
 # With --getRV the generator ignores the event's values and uses these.
 RV_WIND_SPEED_MPH = 100.0
@@ -24,6 +28,10 @@ class WindEvent:
     dt: float
     forces: np.ndarray        # kips, steps x floors (lowest first)
     pressure: np.ndarray      # kips per square inch, one (min, max) row per floor
+    # The programs' exposure and seed, or those of the study's record of the
+    # realisation (wind.json beside the EVENT file).
+    exposure: str = model.EXPOSURE
+    made_with: str = f"seed {model.SEED} (the generator's own)"
 
 
 @dataclass
@@ -41,7 +49,7 @@ def wind_parameters(bim_event, where, get_rv):
     if get_rv:
         return RV_WIND_SPEED_MPH, RV_DRAG
     values = []
-    for key in ("windSpeed", "dragCoefficient"):
+    for key in WIND:
         value = bim_event.get(key)
         if not is_positive(value):
             raise InputError(f"{where}: the BIM event's '{key}' is not a positive number")
@@ -49,11 +57,33 @@ def wind_parameters(bim_event, where, get_rv):
     return tuple(values)
 
 
+def study_wind(event_path, position):
+    """(exposure, what else made the wind) of a study's realisation, from the
+    record beside its EVENT file (wind_batch --study --keep all); the
+    programs' own without one. InputError for a record that cannot be read
+    or names another event."""
+    record_path = pathlib.Path(event_path).with_name(WIND_RECORD)
+    if not record_path.is_file():
+        return model.EXPOSURE, f"seed {model.SEED} (the generator's own)"
+    record = load_json(record_path, "wind record")
+    exposure = record.get("exposure") if isinstance(record, dict) else None
+    if exposure not in model.EXPOSURES or record.get("event") != position:
+        raise InputError(f"wind record '{record_path}' does not give the exposure of event "
+                         f"{position}: the report cannot judge its forces")
+    if "seed" in record:
+        return exposure, f"seed {record['seed']} (the study's)"
+    return exposure, (f"{record.get('generator')} stream of building key "
+                      f"{record.get('building_key')}, study seed {record.get('study_seed')}, "
+                      f"realisation {record.get('realisation')}")
+
+
 def load_event(bim_path, event_path, get_rv=False):
     """Read a building file and the EVENT file the generator wrote from it.
 
     Returns a Run whose events are WindEvent records (forces in kips, one
     column per floor); `get_rv` says the generator ran with --getRV (100 mph, drag 1).
+    A study's realisation is judged against the exposure its wind record
+    (wind.json beside the EVENT file) gives.
     Raises windload.files.eventfile.InputError, with a one-line message, when the
     files cannot be read, do not match or hold no stochastic wind event.
     """
@@ -80,7 +110,7 @@ def load_event(bim_path, event_path, get_rv=False):
                              "floors in the event")
         speed, drag = wind_parameters(bim_event, where, get_rv)
         run.events.append(WindEvent(position, speed, drag, series.dt, series.forces,
-                                    series.pressure))
+                                    series.pressure, *study_wind(event_path, position)))
     if not run.events:
         raise InputError(f"EVENT file '{event_path}' holds no stochastic wind event")
     return run

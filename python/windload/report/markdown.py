@@ -25,10 +25,11 @@ def facts_lines(a, building, scale):
     speed = a.event.wind_speed_mph
     rows = [
         ("wind speed (event's windSpeed)", f"{g(speed)} mph"),
-        ("mean wind speed at 10 m", f"{g(scale.speed(model.reference_speed(speed)))} {u.speed}"),
+        ("mean wind speed at 10 m",
+         f"{g(scale.speed(model.reference_speed(speed, a.event.exposure)))} {u.speed}"),
         ("mean wind speed at the top", f"{g(scale.speed(a.site.mean_speed[-1]))} {u.speed}"),
         ("drag coefficient", g(a.event.drag)),
-        ("exposure category, seed", f"{model.EXPOSURE}, {model.SEED} (the generator's own)"),
+        ("exposure category, seed", f"{a.event.exposure}, {a.event.made_with}"),
         ("floors", str(a.sigma.size)),
         ("height", f"{g(scale.length(a.site.elevation_m[-1]))} {u.length}"),
         ("story height", f"{g(scale.length(a.site.story_m[0]))} {u.length}"),

@@ -1,6 +1,7 @@
 """The wind model's promises for one building and one event, in numpy.
 
-Kaimal velocity spectra over a power-law mean-speed profile (exposure C),
+Kaimal velocity spectra over a power-law mean-speed profile (the programs'
+exposure C, or the exposure a study simulated),
 exponential coherence between floors, and the quasi-steady force
 F_k(t) = 1.226 U_k u_k(t) Cd h_k w, which makes each floor's force spectrum
 the velocity spectrum times the square of a per-floor gain. The constants
@@ -12,12 +13,26 @@ import numpy as np
 
 from windload.files.units import METRES_PER_INCH, MS_PER_MPH, NEWTONS_PER_KIP
 
-# Exposure C, the only one the generator simulates: roughness length (m),
-# mean-speed factor and power-law exponent.
+
+
+@dataclass(frozen=True)
+class Exposure:
+    """A terrain's constants: roughness length (m), mean-speed factor b and
+    power-law exponent alpha."""
+    roughness_m: float
+    speed_factor: float
+    profile_exponent: float
+
+
+# The simulator's exposure table (wind_simulator/site_model.cpp; the tests
+# hold it to the bindings' own).
+EXPOSURES = {"A": Exposure(2.0, 0.3, 1 / 3), "B": Exposure(0.3, 0.45, 0.25),
+             "C": Exposure(0.02, 0.65, 1 / 6.5), "D": Exposure(0.005, 0.8, 1 / 9)}
+# The programs simulate exposure C, whatever the event says.
 EXPOSURE = "C"
-ROUGHNESS_M = 0.02
-SPEED_FACTOR = 0.65
-PROFILE_EXPONENT = 1 / 6.5
+ROUGHNESS_M = EXPOSURES[EXPOSURE].roughness_m
+SPEED_FACTOR = EXPOSURES[EXPOSURE].speed_factor
+PROFILE_EXPONENT = EXPOSURES[EXPOSURE].profile_exponent
 REFERENCE_HEIGHT_M = 10.0
 KARMAN = 0.4
 SPECTRAL_SCALE = 200.0      # K = 200 u*^2
@@ -46,23 +61,28 @@ class Site:
         return SPECTRAL_SCALE * self.friction_velocity ** 2
 
 
-def reference_speed(wind_speed_mph):
+def reference_speed(wind_speed_mph, exposure=EXPOSURE):
     """Mean speed at 10 m, m/s, for the event's windSpeed in mph."""
-    return wind_speed_mph * MS_PER_MPH * SPEED_FACTOR
+    return wind_speed_mph * MS_PER_MPH * EXPOSURES[exposure].speed_factor
 
 
-def mean_speed_profile(elevation_m, wind_speed_mph):
-    """U(z) = (z / 10 m)^(1/6.5) × 0.65 V, m/s, at every height (no gradient height)."""
-    return (elevation_m / REFERENCE_HEIGHT_M) ** PROFILE_EXPONENT * reference_speed(wind_speed_mph)
+def mean_speed_profile(elevation_m, wind_speed_mph, exposure=EXPOSURE):
+    """U(z) = (z / 10 m)^alpha × b V, m/s, at every height (no gradient height);
+    exposure C: alpha = 1/6.5, b = 0.65."""
+    alpha = EXPOSURES[exposure].profile_exponent
+    return (elevation_m / REFERENCE_HEIGHT_M) ** alpha * reference_speed(wind_speed_mph, exposure)
 
 
-def site_model(building, wind_speed_mph, drag):
-    """The Site of `building` (a windload.files.eventfile.BuildingGeometry) for one event."""
+def site_model(building, wind_speed_mph, drag, exposure=EXPOSURE):
+    """The Site of `building` (a windload.files.eventfile.BuildingGeometry) for
+    one event, in exposure A, B, C or D."""
     story_m = np.full(building.stories, building.story_height_in * METRES_PER_INCH)
     elevation_m = np.cumsum(story_m)
     width_m = building.width_in * METRES_PER_INCH
-    mean_speed = mean_speed_profile(elevation_m, wind_speed_mph)
-    friction = reference_speed(wind_speed_mph) * KARMAN / np.log(REFERENCE_HEIGHT_M / ROUGHNESS_M)
+    mean_speed = mean_speed_profile(elevation_m, wind_speed_mph, exposure)
+    roughness = EXPOSURES[exposure].roughness_m
+    friction = (reference_speed(wind_speed_mph, exposure) * KARMAN
+                / np.log(REFERENCE_HEIGHT_M / roughness))
     gain = AIR_DENSITY * mean_speed * drag * story_m * width_m / NEWTONS_PER_KIP
     return Site(story_m, elevation_m, width_m, mean_speed, friction, drag, gain)
 

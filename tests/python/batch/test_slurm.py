@@ -68,7 +68,7 @@ def test_dry_run_writes_the_script_only(tmp_path, programs, cluster):
         assert line + "\n" in text
     assert '--shard "$SLURM_ARRAY_TASK_ID/2"' in text and "--keep edp" in text
     assert not (out / "journal").exists()
-    assert sorted(os.listdir(out)) == ["slurm", "wind_batch.lock"]
+    assert sorted(os.listdir(out)) == ["slurm"]
 
 
 def good_inventory(folder: pathlib.Path, count: int) -> str:

@@ -9,12 +9,13 @@ story simulates, to loads that mean nothing.
 import json
 import pathlib
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 from windload.files.messages import MESSAGES
 from windload.files.units import METRES_PER_INCH, inches_per, length_unit
 
 from windload.batch.inventory.read import Building, Inventory
+from windload.batch.outputs.results import check_extra_columns
 
 # Ventrix's largest story count, as its message gives it.
 MAX_STORIES = 357913
@@ -105,16 +106,18 @@ def implausible(building: Building, values: Dict[str, object]) -> List[str]:
     return [text for text in found if text]
 
 
-def check_buildings(buildings: List[Building]) -> Tuple[List[str], List[str]]:
-    """(refusals, warnings): one line per building refused, one per
-    implausible value of a building that runs."""
+def check_buildings(buildings: List[Building], refuse: Callable[[Building], Optional[str]]
+                    = lambda building: None) -> Tuple[List[str], List[str]]:
+    """(refusals, warnings): one line per building refused (by the programs'
+    checks, or by `refuse`: a study's), one per implausible value of a
+    building that runs."""
     refusals, warnings = [], []
     for building in buildings:
         if building.error is not None:
             refusals.append(building.error)
             continue
         values = members(building)
-        refused = refusal(building, values)
+        refused = refusal(building, values) or refuse(building)
         if refused:
             refusals.append(refused)
         else:
@@ -126,9 +129,12 @@ def warnings_of(buildings: List[Building]) -> List[str]:
     return check_buildings(buildings)[1]
 
 
-def report(inventory: Inventory) -> int:
-    """Prints what check finds; 0 when every building runs, 1 when some are refused."""
-    refusals, warnings = check_buildings(inventory.buildings)
+def report(inventory: Inventory,
+           refuse: Callable[[Building], Optional[str]] = lambda building: None) -> int:
+    """Prints what check finds; 0 when every building runs, 1 when some are
+    refused. The inventory's columns are checked as run checks them."""
+    check_extra_columns(inventory)
+    refusals, warnings = check_buildings(inventory.buildings, refuse)
     for line in refusals:
         print(f"refused: {line}")
     for line in warnings:

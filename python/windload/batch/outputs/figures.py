@@ -26,11 +26,10 @@ from windload.report.escape import PLAIN_TEXT
 from windload.report.inputs import RV_DRAG, RV_WIND_SPEED_MPH
 
 from windload.batch.inventory.read import Building
+from windload.batch.outputs import names
 from windload.batch.state.record import BuildingResult
 
-LOADS = "peak_base_shear_vs_height.png"
-DISTRIBUTION = "peak_base_shear_histogram.png"
-FAILURES = "failures_by_cause.png"
+LOADS, DISTRIBUTION, FAILURES = names.LOADS_FIGURE, names.DISTRIBUTION_FIGURE, names.FAILURES_FIGURE
 NAMES = (LOADS, DISTRIBUTION, FAILURES)
 DECADES = 30.0          # a log axis once the largest value is this many times the smallest
 SHOWN_CAUSES = 12       # the rest of the causes share one bar

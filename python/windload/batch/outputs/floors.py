@@ -1,19 +1,22 @@
 """DIR/floors.csv: the per-floor table, one row per building, event and
-floor (lowest first), in the units --units asks for."""
+floor (lowest first), in the units --units asks for. A study's row is the
+floor's over its realisations: the model's mean drag, and the means of the
+realisations' sigma and largest absolute value."""
 import csv
 import io
+import math
 import pathlib
-from typing import List
+from typing import Dict, List, Tuple
 
 from windload.files.loads import floor_elevations
 from windload.files.units import METRES_PER_INCH, NEWTONS_PER_KIP, unit_system
 
 from windload.batch.state.files import replace_text
 from windload.batch.inventory.read import Building
-from windload.batch.state.record import BuildingResult, cell
+from windload.batch.state.record import BuildingResult, EventLoads, cell
 
 COLUMNS = ("id", "event", "floor", "elevation", "mean_drag", "sigma", "peak", "length_unit",
-           "force_unit")
+           "force_unit", "realisations")
 
 
 def floor_rows(building: Building, record: BuildingResult, units: str) -> List[dict]:
@@ -24,19 +27,31 @@ def floor_rows(building: Building, record: BuildingResult, units: str) -> List[d
     length = METRES_PER_INCH / system.metres
     force = NEWTONS_PER_KIP / system.newtons
     rows = []
-    for loads in record.rows:
-        if loads.floor_sigma_kips is None:
-            continue
-        elevations = floor_elevations(len(loads.floor_sigma_kips), record.story_height_in)
-        for k, values in enumerate(zip(elevations, loads.floor_mean_drag_kips,
-                                       loads.floor_sigma_kips, loads.floor_peak_kips)):
+    for event, realisations in event_floors(record.rows):
+        first = realisations[0]
+        elevations = floor_elevations(len(first.floor_sigma_kips), record.story_height_in)
+        count = len(realisations)
+        sigmas = [math.fsum(f) / count for f in zip(*(r.floor_sigma_kips for r in realisations))]
+        peaks = [math.fsum(f) / count for f in zip(*(r.floor_peak_kips for r in realisations))]
+        for k, values in enumerate(zip(elevations, first.floor_mean_drag_kips, sigmas, peaks)):
             elevation, drag, sigma, peak = values
-            rows.append({"id": cell(record.id), "event": loads.event, "floor": k + 1,
+            rows.append({"id": cell(record.id), "event": event, "floor": k + 1,
                          "elevation": cell(float(elevation) * length),
                          "mean_drag": cell(None if drag is None else drag * force),
                          "sigma": cell(sigma * force), "peak": cell(peak * force),
-                         "length_unit": system.length, "force_unit": system.force})
+                         "length_unit": system.length, "force_unit": system.force,
+                         "realisations": count if first.realisation is not None else ""})
     return rows
+
+
+def event_floors(loads: List[EventLoads]) -> List[Tuple[int, List[EventLoads]]]:
+    """(event, its rows with floors, realisation 0 first) per event."""
+    events: Dict[int, List[EventLoads]] = {}
+    for row in sorted(loads, key=lambda r: (r.event, r.realisation or 0)):
+        if row.floor_sigma_kips is not None and row.floor_peak_kips is not None:
+            events.setdefault(row.event, []).append(row)
+    return [(event, rows) for event, rows in events.items()
+            if rows[0].floor_mean_drag_kips is not None]
 
 
 def write_floors(path: pathlib.Path, buildings: List[Building],

@@ -1,16 +1,18 @@
 """The global loads of one wind event, for the results row (base shear,
 overturning moment and floor elevations as windload.files.loads defines them),
 and beside them what the wind model says the forces leave out: the mean drag,
-and the expected largest total load (as windload.report computes them)."""
+the expected largest total load (as windload.report computes them) and the
+record's own largest total."""
 import dataclasses
 import math
-from typing import Optional
+from typing import List, Optional
 
 import numpy as np
 from windload.files.building import BuildingGeometry
 from windload.files.eventfile import WindSeries
 from windload.files.loads import base_shear, floor_elevations, overturning_moment
 from windload.files.units import METRES_PER_INCH
+from windload.report import model
 
 from windload.batch.state.record import EventLoads
 
@@ -21,10 +23,48 @@ class ModelWind:
     building: BuildingGeometry
     speed_mph: float
     drag: float
+    exposure: str = model.EXPOSURE
+
+
+@dataclasses.dataclass(frozen=True)
+class ModelTotals:
+    """What the model says of one event that its records leave out: the mean
+    drag and the expected largest total load, about the ground (kips, kip-in;
+    None where the model cannot take the wind in doubles), and each floor's
+    mean drag (kips). The same for every realisation of the event."""
+    mean_base_shear_kips: Optional[float]
+    expected_peak_base_shear_kips: Optional[float]
+    mean_overturning_moment_kip_in: Optional[float]
+    expected_peak_overturning_moment_kip_in: Optional[float]
+    floor_mean_drag_kips: List[Optional[float]]
+
+
+def finite(value: float) -> Optional[float]:
+    return float(value) if math.isfinite(value) else None
+
+
+def model_totals(wind: ModelWind, steps: int, dt: float) -> ModelTotals:
+    """The model's totals of a record of `steps` steps of `dt` seconds. A wind
+    the model cannot take in doubles (a speed of 1e-300 m/s) leaves them empty."""
+    with np.errstate(all="ignore"):
+        site = model.site_model(wind.building, wind.speed_mph, wind.drag, wind.exposure)
+        freq = model.record_frequencies(steps, dt)
+        weights = np.vstack([np.ones(wind.building.stories), site.elevation_m])
+        spectra = model.combined_spectrum(site, freq, weights)
+        sigma = np.sqrt(model.record_variance(spectra, steps, dt))
+        factor = model.expected_peak(spectra, freq, steps, dt)
+        floor_drag = model.mean_drag(site)
+        mean = weights @ floor_drag
+        peak = mean + factor * sigma
+    # The model's moment is about the ground in kip-m; the results give kip-in.
+    return ModelTotals(finite(mean[0]), finite(peak[0]), finite(mean[1] / METRES_PER_INCH),
+                       finite(peak[1] / METRES_PER_INCH), [finite(v) for v in floor_drag])
 
 
 def event_loads(position: int, event: WindSeries, story_height_in: float,
-                wind: Optional[ModelWind] = None) -> EventLoads:
+                totals: Optional[ModelTotals] = None) -> EventLoads:
+    """The record's loads; with the model's totals also its total peaks (the
+    mean drag plus the record's largest value) and the per-floor table."""
     forces = event.forces
     shear = base_shear(forces)
     moment = overturning_moment(forces, floor_elevations(forces.shape[1], story_height_in))
@@ -37,34 +77,18 @@ def event_loads(position: int, event: WindSeries, story_height_in: float,
         pressure_min=float(np.min(event.pressure[:, 0])),
         pressure_max=float(np.max(event.pressure[:, 1])),
     )
-    return loads if wind is None else with_model(loads, event, wind)
-
-
-def finite(value: float) -> Optional[float]:
-    return float(value) if math.isfinite(value) else None
-
-
-def with_model(loads: EventLoads, event: WindSeries, wind: ModelWind) -> EventLoads:
-    """`loads` with the model's mean drag and expected total peaks, and the
-    per-floor table. A wind the model cannot take in doubles (a speed of
-    1e-300 m/s) leaves the model's values empty."""
-    from windload.report import analysis, model
-    forces = event.forces
-    steps = forces.shape[0]
-    with np.errstate(all="ignore"):
-        site = model.site_model(wind.building, wind.speed_mph, wind.drag)
-        freq = model.record_frequencies(steps, event.dt)
-        shear, moment = analysis.global_loads(site, forces, freq, event.dt)
-        totals = [(load.mean_drag, load.mean_drag + load.peak_factor * load.sigma_target)
-                  for load in (shear, moment)]
-        floor_drag = model.mean_drag(site)
-    (mean_shear, peak_shear), (mean_moment, peak_moment) = totals
-    # The model's moment is about the ground in kip-m; the results give kip-in.
+    if totals is None:
+        return loads
+    # The mean drag pushes downwind: the largest total is the mean plus the
+    # largest (signed) value of the fluctuation.
     return dataclasses.replace(
-        loads, mean_base_shear_kips=finite(mean_shear),
-        expected_peak_base_shear_kips=finite(peak_shear),
-        mean_overturning_moment_kip_in=finite(mean_moment / METRES_PER_INCH),
-        expected_peak_overturning_moment_kip_in=finite(peak_moment / METRES_PER_INCH),
-        floor_mean_drag_kips=[finite(v) for v in floor_drag],
+        loads, **{f.name: getattr(totals, f.name) for f in dataclasses.fields(totals)},
+        peak_total_base_shear_kips=plus(totals.mean_base_shear_kips, float(np.max(shear))),
+        peak_total_overturning_moment_kip_in=plus(totals.mean_overturning_moment_kip_in,
+                                                  float(np.max(moment))),
         floor_sigma_kips=[float(v) for v in forces.std(axis=0)],
         floor_peak_kips=[float(v) for v in np.max(np.abs(forces), axis=0)])
+
+
+def plus(mean: Optional[float], largest: float) -> Optional[float]:
+    return None if mean is None else mean + largest

@@ -7,6 +7,7 @@ from typing import Dict, List
 from windload.batch.state.files import replace_text
 from windload.batch.inventory.read import Building, Inventory, InventoryError
 from windload.batch.state.record import COLUMNS, STUDY_COLUMNS, BuildingResult, cell, result_of
+from windload.batch.study.table import COLUMNS as TABLE_COLUMNS
 
 
 def not_run(building: Building, reason: str) -> BuildingResult:
@@ -21,10 +22,11 @@ def ordered_records(buildings: List[Building], records: Dict[str, BuildingResult
 def check_extra_columns(inventory: Inventory) -> None:
     """The inventory's own columns go to results.csv beside the batch's, so
     they must not take a name of the batch's."""
-    taken = sorted(set(inventory.extra_columns) & set(STUDY_COLUMNS))
+    taken = sorted(set(inventory.extra_columns) & (set(STUDY_COLUMNS) | set(TABLE_COLUMNS)))
     if taken:
         raise InventoryError(f"inventory '{inventory.path}' has column(s) {', '.join(taken)}, "
-                             f"which results.csv gives the batch's values: rename them")
+                             f"which results.csv or study.csv gives the batch's values: "
+                             f"rename them")
 
 
 def write_results(path: pathlib.Path, buildings: List[Building],

@@ -12,6 +12,7 @@ import numpy as np
 
 from windload.report.escape import markdown_text
 
+from windload.batch.outputs import names
 from windload.batch.outputs import figures
 from windload.batch.state.files import replace_text
 from windload.batch.inventory.read import Building
@@ -123,4 +124,4 @@ def write_summary(out: pathlib.Path, records: List[BuildingResult],
     if warnings:
         text += "\n## Implausible inputs\n\n" + "".join(
             f"- {markdown_text(line)}\n" for line in warnings)
-    replace_text(out / "summary.md", text)
+    replace_text(out / names.SUMMARY, text)

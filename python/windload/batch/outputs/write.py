@@ -6,6 +6,7 @@ import sys
 from typing import Callable, Dict, List, Optional
 
 from windload import __version__
+from windload.batch.outputs import names
 from windload.batch.inventory.check import warnings_of
 from windload.batch.inventory.read import Building
 from windload.batch.outputs.floors import write_floors
@@ -40,9 +41,9 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
     records = ordered_records(buildings, latest,
                               "its shard did not finish; run the shard again or "
                               "`wind_batch run` on the whole inventory")
-    write_results(out / "results.csv", buildings, records, study=plan is not None)
-    write_floors(out / "floors.csv", buildings, records, units)
-    study = write_study(out, plan, records) if plan else None
+    write_results(out / names.RESULTS, buildings, records, study=plan is not None)
+    write_floors(out / names.FLOORS, buildings, records, units)
+    study = write_study(out, plan, records, buildings) if plan else None
 
     def wall() -> float:
         before_summary()
@@ -59,7 +60,7 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
              "buildings": len(records), "failed": sum(not r.ok for r in records)}
     if plan:
         batch["study"] = study_record(plan)
-    replace_text(out / "batch.json", json_text(batch))
+    replace_text(out / names.BATCH, json_text(batch))
     return exit_status(records)
 
 

@@ -13,9 +13,8 @@ import pathlib
 from dataclasses import dataclass, field
 from typing import Dict, List
 
-from windload.batch.work.building import kept_files
 from windload.batch.state.files import sha256_file
-from windload.batch.state.record import BuildingResult
+from windload.batch.state.record import BuildingResult, kept_files
 from windload.batch.outputs.series import series_path
 
 
@@ -83,17 +82,24 @@ def read_journal(out: pathlib.Path) -> JournalContents:
                     contents.skipped.append(f"{where}: {err}")
                     continue
                 known = contents.latest.get(record.id)
-                if known is None or record.finished >= known.finished:
+                if known is None or newer(record, known):
                     contents.latest[record.id] = record
     return contents
 
 
-def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path,
-                series: bool = False) -> bool:
-    """A building need not run again: it succeeded with these inputs and every
-    file that --keep (and --series) asks for is on disk with the digest recorded."""
-    if not record.ok or record.key != key:
-        return False
+def newer(record: BuildingResult, known: BuildingResult) -> bool:
+    """Whether `record` (read after `known`) is the later one: of a later run,
+    or of the same run (a later line); records of before runs were counted
+    go by their finishing time."""
+    if record.run or known.run:
+        return record.run >= known.run
+    return record.finished >= known.finished
+
+
+def files_intact(record: BuildingResult, out: pathlib.Path, keep: str = "",
+                 series: bool = False) -> bool:
+    """Every file the record vouches for (and, with `series`, its series) is
+    on disk with the digest recorded."""
     folder = out / "buildings" / record.id
     files = [(folder / name, digest) for name, digest in kept_files(record, keep).items()]
     if series:
@@ -105,6 +111,15 @@ def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path,
         except OSError:
             return False
     return True
+
+
+def is_complete(record: BuildingResult, key: str, keep: str, out: pathlib.Path,
+                series: bool = False) -> bool:
+    """A building need not run again: it succeeded with these inputs and every
+    file that --keep (and --series) asks for is on disk with the digest recorded."""
+    if not record.ok or record.key != key:
+        return False
+    return files_intact(record, out, keep, series)
 
 
 def say_skipped(lines: List[str]) -> None:

@@ -23,14 +23,20 @@ class EventLoads:
     pressure_min: float
     pressure_max: float
     realisation: Optional[int] = None  # a study's: realisation r, its seed and exposure
-    seed: Optional[int] = None
+    seed: Optional[int] = None         # --seeds bim
     exposure: Optional[str] = None
+    stream: Optional[str] = None       # --seeds derived: the building's key, in hex
+    event_bytes: Optional[int] = None  # a study's realisation: its EVENT file, where kept
+    event_sha256: Optional[str] = None
     # The wind model's mean drag, which the forces leave out, and the expected
     # largest total (mean + peak factor x sigma of the model), about the ground.
     mean_base_shear_kips: Optional[float] = None
     expected_peak_base_shear_kips: Optional[float] = None
     mean_overturning_moment_kip_in: Optional[float] = None
     expected_peak_overturning_moment_kip_in: Optional[float] = None
+    # The record's largest total: the model's mean plus its largest value.
+    peak_total_base_shear_kips: Optional[float] = None
+    peak_total_overturning_moment_kip_in: Optional[float] = None
     # Per floor, lowest first: the model's mean drag, the record's sigma and
     # largest absolute value.
     floor_mean_drag_kips: Optional[List[float]] = None
@@ -38,12 +44,15 @@ class EventLoads:
     floor_peak_kips: Optional[List[float]] = None
 
 
-STUDY = ("realisation", "seed", "exposure")
+STUDY = ("realisation", "seed", "exposure", "stream")
+# A study's realisation's own EVENT file, in the building's columns.
+REALISATION_FILE = ("event_bytes", "event_sha256")
 TOTALS = ("mean_base_shear_kips", "expected_peak_base_shear_kips",
-          "mean_overturning_moment_kip_in", "expected_peak_overturning_moment_kip_in")
+          "peak_total_base_shear_kips", "mean_overturning_moment_kip_in",
+          "expected_peak_overturning_moment_kip_in", "peak_total_overturning_moment_kip_in")
 FLOORS = ("floor_mean_drag_kips", "floor_sigma_kips", "floor_peak_kips")
 LOADS = tuple(f.name for f in fields(EventLoads)
-              if f.name not in ("event",) + STUDY + TOTALS + FLOORS)
+              if f.name not in ("event",) + STUDY + REALISATION_FILE + TOTALS + FLOORS)
 COLUMNS = ("id", "event", "status", "exit_status", "message", "check", "seconds", "stories",
            "event_bytes", "event_sha256", "edp_sha256") + LOADS + TOTALS
 STUDY_COLUMNS = COLUMNS[:2] + STUDY + COLUMNS[2:]
@@ -66,6 +75,10 @@ class BuildingResult:
     series_sha256: Optional[str] = None  # of DIR/series/ID.npz, with --series npz
     rows: List[EventLoads] = field(default_factory=list)
     files: Dict[str, str] = field(default_factory=dict)   # kept file -> its SHA-256
+    kept: str = ""                     # a study's: the --keep its files follow
+    # The run that journalled it (the folder's count of runs): the latest
+    # record of a building is that of the latest run, whatever the clocks say.
+    run: int = 0
     seconds: Optional[float] = None    # of work on it; None when no worker reported
     finished: float = 0.0              # Unix time
 
@@ -119,7 +132,8 @@ class BuildingResult:
             return [dict(common, event="", **{name: "" for name in LOADS + TOTALS})]
         return [dict(common, event=str(row.event),
                      **{n: cell(getattr(row, n)) for n in LOADS + TOTALS},
-                     **{n: cell(getattr(row, n)) for n in STUDY if getattr(row, n) is not None})
+                     **{n: cell(getattr(row, n)) for n in STUDY + REALISATION_FILE
+                        if getattr(row, n) is not None})
                 for row in self.rows]
 
     @classmethod
@@ -143,8 +157,9 @@ def study_cells(row: Dict[str, str]) -> Dict:
     """A study's realisation, seed and exposure in a results.csv row."""
     if not row.get("realisation"):
         return {}
-    return {"realisation": int(row["realisation"]), "seed": int(row["seed"]),
-            "exposure": row["exposure"]}
+    return {"realisation": int(row["realisation"]),
+            "seed": int(row["seed"]) if row.get("seed") else None,
+            "exposure": row["exposure"], "stream": row.get("stream") or None}
 
 
 def typed(kind, values: Dict):
@@ -193,3 +208,21 @@ def result_of(building: Building, key: str) -> BuildingResult:
     """A building's record before anything is known of its run."""
     return BuildingResult(id=building.id, key=key, stories=building.stories,
                           story_height_in=building.story_height_in)
+
+
+def realisation_count(record: BuildingResult) -> int:
+    """How many realisations a study's record holds (0 for a plain run's)."""
+    return 1 + max((row.realisation for row in record.rows if row.realisation is not None),
+                   default=-1)
+
+
+def kept_files(record: BuildingResult, keep: str) -> Dict[str, str]:
+    """The output files this record vouches for, with their digests."""
+    if record.kept:
+        return dict(record.files)    # a study's: what its run kept
+    files = {}
+    if keep == "all" and record.event_sha256:
+        files["EVENT.json"] = record.event_sha256
+    if keep in ("all", "edp") and record.edp_sha256:
+        files["EDP.json"] = record.edp_sha256
+    return files

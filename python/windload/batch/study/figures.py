@@ -1,92 +1,179 @@
-"""The study's figures: how the peaks spread over realisations, and how the
-mean peak factor settles as realisations are added."""
+"""The study's figures: how the peaks spread over realisations, how the mean
+peak factor settles as realisations are added for named buildings, the
+town's summed base shear over realisations, and the spread between
+buildings beside the spread over realisations. Each says which events it
+covers: every stochastic event of the buildings that succeeded."""
 import math
 import pathlib
-from typing import Dict, List, Sequence
+from typing import Dict, List, Sequence, Tuple
 
-from windload.batch.study.table import QUANTITIES
+import numpy
 
-SPREAD = "study_peak_spread.png"
-CONVERGENCE = "study_peak_convergence.png"
+from windload.batch.outputs import names
+from windload.batch.study.table import QUANTITIES, peak_factors
+from windload.batch.study.town import TOTAL, TownRealisation, complete_events
+
 LABELS = {"base_shear": "peak base shear", "overturning_moment": "peak overturning moment",
-          "floor_force": "largest floor force"}
-SHOWN_BUILDINGS = 12
+          "floor_force": "largest floor force", "total_base_shear": "peak total base shear",
+          "total_overturning_moment": "peak total overturning moment"}
+COLOURS = {"A": "tab:purple", "B": "tab:green", "C": "tab:blue", "D": "tab:orange"}
+SHOWN_BUILDINGS = 6
 Z95 = 1.959963984540054     # the normal distribution's 97.5 % quantile
+COVERS = "every stochastic event of the buildings that succeeded"
 
 
-def factor_series(records: Sequence) -> Dict[str, List[float]]:
-    """Label -> peak factor of each realisation in order of r, per building event."""
-    series: Dict[str, List[float]] = {}
+def event_rows(records: Sequence) -> Dict[Tuple[str, int], list]:
+    """(id, event) -> its rows in order of r."""
+    events: Dict[Tuple[str, int], list] = {}
     for record in records:
         if record.ok:
             for row in sorted(record.rows, key=lambda r: (r.event, r.realisation)):
-                series.setdefault(f"{record.id} event {row.event}", []).append(
-                    row.peak_base_shear_kips / row.rms_base_shear_kips)
-    return series
+                events.setdefault((record.id, row.event), []).append(row)
+    return events
+
+
+def pyplot():
+    """matplotlib's pyplot, drawing into files. Imported when a figure is
+    drawn: it takes about 0.4 s, which a run spends while its workers work
+    (outputs/summary.py loads it then)."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    return plt
+
+
+def save(fig, path: pathlib.Path) -> None:
+    plt = pyplot()
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
 
 
 def draw_spread(path: pathlib.Path, records: Sequence) -> None:
     """Each peak over its building event's mean peak, pooled: the spread a
     single realisation has about the expected peak."""
-    import matplotlib.pyplot as plt
-    import numpy
-    fig, axes = plt.subplots(1, len(QUANTITIES), figsize=(11, 3.6), sharey=True)
-    for ax, (name, column) in zip(axes, QUANTITIES):
+    plt = pyplot()
+    shown = QUANTITIES[:3]
+    fig, axes = plt.subplots(1, len(shown), figsize=(11, 3.6), sharey=True)
+    for ax, (name, column) in zip(axes, shown):
         ratios = []
-        for record in records:
-            if not record.ok:
-                continue
-            events: Dict[int, List[float]] = {}
-            for row in record.rows:
-                events.setdefault(row.event, []).append(getattr(row, column))
-            for values in events.values():
-                mean = numpy.mean(values)
-                if len(values) > 1 and mean > 0:
-                    ratios += list(numpy.asarray(values) / mean)
-        ax.hist(ratios, bins=min(40, max(5, int(math.sqrt(len(ratios))))))
+        for rows in event_rows(records).values():
+            values = numpy.asarray([getattr(row, column) for row in rows])
+            mean = values.mean()
+            if len(values) > 1 and mean > 0:
+                ratios += list(values / mean)
+        ax.hist(ratios, bins=min(40, max(5, int(math.sqrt(max(len(ratios), 1))))))
         ax.set_xlabel(f"{LABELS[name]} / its mean")
         ax.grid(alpha=0.3)
     axes[0].set_ylabel("realisations")
-    fig.suptitle("Each realisation's peak over its building event's mean peak "
-                 "(all building events pooled)")
-    fig.tight_layout()
-    fig.savefig(path, dpi=110)
-    plt.close(fig)
+    fig.suptitle(f"Each realisation's peak over its building event's mean peak, pooled "
+                 f"({COVERS})", fontsize=10)
+    save(fig, path)
+
+
+def named_events(events: Dict[Tuple[str, int], list],
+                 stories: Dict[str, int]) -> List[Tuple[str, Tuple[str, int]]]:
+    """(why it is shown, key): the tallest and the most variable building
+    events, then the others by height, at most SHOWN_BUILDINGS."""
+    def variation(key) -> float:
+        factors = peak_factors(events[key])
+        return numpy.std(factors) / numpy.mean(factors) if len(factors) > 1 else 0.0
+    keys = [k for k in events if len(peak_factors(events[k])) > 1]
+    if not keys:
+        return []
+    tallest = max(keys, key=lambda k: (stories[k[0]], k))
+    varied = max(keys, key=lambda k: (variation(k), k))
+    chosen = [("tallest", tallest)] + ([("most variable", varied)] if varied != tallest else [])
+    for key in sorted(keys, key=lambda k: (-stories[k[0]], k)):
+        if len(chosen) >= SHOWN_BUILDINGS:
+            break
+        if key not in (k for _, k in chosen):
+            chosen.append(("", key))
+    return chosen
 
 
 def draw_convergence(path: pathlib.Path, records: Sequence) -> None:
     """The running mean of the peak factor against R, with its normal 95 %
-    band from the spread of all R."""
-    import matplotlib.pyplot as plt
-    import numpy
-    series = factor_series(records)
-    fig, ax = plt.subplots(figsize=(7, 4.5))
-    for label, factors in list(series.items())[:SHOWN_BUILDINGS]:
-        values = numpy.asarray(factors)
+    band from the spread of all R, for named building events."""
+    plt = pyplot()
+    events = event_rows(records)
+    stories = {record.id: record.stories for record in records}
+    fig, ax = plt.subplots(figsize=(7.5, 4.8))
+    for why, key in named_events(events, stories):
+        values = numpy.asarray(peak_factors(events[key]))
         count = numpy.arange(1, len(values) + 1)
         running = numpy.cumsum(values) / count
-        line, = ax.plot(count, running, lw=1)
-        if len(values) > 2:
-            sd = numpy.std(values, ddof=1)
-            ax.fill_between(count, running - Z95 * sd / numpy.sqrt(count),
-                            running + Z95 * sd / numpy.sqrt(count),
-                            color=line.get_color(), alpha=0.12, lw=0)
+        exposure = events[key][0].exposure
+        label = f"{key[0]} event {key[1]} ({stories[key[0]]} stories, {exposure}" + \
+            (f", {why})" if why else ")")
+        line, = ax.plot(count, running, lw=1.2, color=COLOURS.get(exposure), label=label,
+                        ls="-" if why else "--")
+        sd = numpy.std(values, ddof=1)
+        ax.fill_between(count, running - Z95 * sd / numpy.sqrt(count),
+                        running + Z95 * sd / numpy.sqrt(count),
+                        color=line.get_color(), alpha=0.10, lw=0)
     ax.set_xscale("log")
-    ax.set(xlabel="realisations R", ylabel="mean peak factor of base shear",
-           title="Mean peak factor as realisations are added (95 % band)")
+    ax.set(xlabel="realisations R", ylabel="mean peak factor of base shear (peak / rms)",
+           title="Mean peak factor as realisations are added (95 % band); colour: exposure")
+    ax.legend(fontsize=7)
     ax.grid(alpha=0.3)
-    fig.tight_layout()
-    fig.savefig(path, dpi=110)
-    plt.close(fig)
+    save(fig, path)
 
 
-def draw_study_figures(out: pathlib.Path, records: Sequence) -> List[str]:
+def draw_town(path: pathlib.Path, town: Sequence[TownRealisation]) -> None:
+    """The town's summed peak total base shear over the realisations."""
+    plt = pyplot()
+    sums = numpy.asarray([t.peak_total_base_shear_kips for t in town])
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    ax.hist(sums, bins=min(40, max(5, int(math.sqrt(len(sums))))))
+    ax.axvline(town[0].mean_base_shear_kips, color="k", lw=1,
+               label="sum of the mean-drag base shears")
+    ax.set(xlabel="sum over the town of each building's peak total base shear (kips)",
+           ylabel="realisations",
+           title=f"The town per realisation: {town[0].events} building events of "
+                 f"{town[0].buildings} buildings", )
+    ax.legend(fontsize=8)
+    ax.grid(alpha=0.3)
+    save(fig, path)
+
+
+def draw_classes(path: pathlib.Path, records: Sequence, realisations: int) -> None:
+    """Per building event its mean peak total base shear against its height
+    (the spread between buildings) with a bar from 5 % to 95 % over its
+    realisations (the spread over realisations); colour: exposure."""
+    plt = pyplot()
+    stories = {record.id: record.stories for record in records}
+    fig, ax = plt.subplots(figsize=(7.5, 4.8))
+    seen = set()
+    for (building, _), rows in complete_events(records, realisations).items():
+        values = numpy.sort([getattr(row, TOTAL) for row in rows])
+        exposure = rows[0].exposure
+        low, high = numpy.percentile(values, [5, 95])
+        ax.errorbar(stories[building], values.mean(),
+                    yerr=[[values.mean() - low], [high - values.mean()]], fmt="o", ms=3,
+                    lw=0.8, color=COLOURS.get(exposure),
+                    label=f"exposure {exposure}" if exposure not in seen else None)
+        seen.add(exposure)
+    ax.set_yscale("log")
+    ax.set(xlabel="stories", ylabel="peak total base shear (kips)",
+           title="Between buildings (points: each building event's mean) and over "
+                 "realisations (bars: 5-95 %)")
+    ax.legend(fontsize=8)
+    ax.grid(alpha=0.3, which="both")
+    save(fig, path)
+
+
+def draw_study_figures(out: pathlib.Path, records: Sequence, realisations: int,
+                       town: Sequence[TownRealisation]) -> List[str]:
     """The figures the records call for (file names); none without two
     realisations of some building."""
-    if not any(len(f) > 1 for f in factor_series(records).values()):
+    if not any(len(peak_factors(rows)) > 1 for rows in event_rows(records).values()):
         return []
-    import matplotlib
-    matplotlib.use("Agg")
-    draw_spread(out / SPREAD, records)
-    draw_convergence(out / CONVERGENCE, records)
-    return [SPREAD, CONVERGENCE]
+    draw_spread(out / names.SPREAD_FIGURE, records)
+    draw_convergence(out / names.CONVERGENCE_FIGURE, records)
+    drawn = [names.SPREAD_FIGURE, names.CONVERGENCE_FIGURE]
+    if town:
+        draw_town(out / names.TOWN_FIGURE, town)
+        draw_classes(out / names.CLASSES_FIGURE, records, realisations)
+        drawn += [names.TOWN_FIGURE, names.CLASSES_FIGURE]
+    return drawn

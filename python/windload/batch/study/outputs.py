@@ -6,9 +6,11 @@ from typing import Dict, List, Sequence
 
 from windload.report.escape import markdown_text
 
+from windload.batch.outputs import names
 from windload.batch.study.figures import draw_study_figures
-from windload.batch.study.plan import StudyPlan, overlap_note, seeds_rule
+from windload.batch.study.plan import StudyPlan, overlap_note, seeds_rule, study_warnings
 from windload.batch.study.table import study_statistics, write_study_table
+from windload.batch.study.town import class_spreads, town_lines, town_realisations, write_town
 
 
 def study_lines(plan: StudyPlan) -> List[str]:
@@ -17,21 +19,13 @@ def study_lines(plan: StudyPlan) -> List[str]:
     lines = ["## Study", "",
              f"- realisations per building and event: {settings.realisations}",
              f"- seeds: {seeds_rule(settings)}",
+             f"- generator: {settings.generator}",
              "- exposures: " + ", ".join(f"{name} {count}"
-                                          for name, count in plan.exposures().items()),
-             f"- share of the generator's cycle (2^31 - 2 steps) the study takes: "
-             f"{plan.cycle_share:.3%}"]
-    note = overlap_note(plan.cycle_share, settings.realisations)
-    if note:
-        lines.append(f"- **warning**: {note}")
-    for seed, ids in sorted(plan.shared_base_seeds().items()):
-        shown = ", ".join(markdown_text(i) for i in ids)
-        lines.append(f"- **warning**: buildings {shown} share the base seed {seed}: "
-                     "their realisations are the same gust histories")
-    for a, b in plan.overlaps:
-        lines.append(f"- **warning**: buildings {markdown_text(a)} and {markdown_text(b)} draw "
-                     "overlapping stretches of the random stream: some of their "
-                     "realisations share noise (shifted)")
+                                          for name, count in plan.exposures().items())]
+    if plan.cycle_share is not None:
+        lines.append(f"- share of the generator's cycle (2^31 - 2 steps) the study takes: "
+                     f"{plan.cycle_share:.3%}")
+    lines += [f"- **warning**: {line}" for line in study_warnings(plan, markdown_text)]
     lines += ["", "Per building and event over its realisations: study.csv (mean, sigma, "
               "5/50/95 % of the peaks; the mean peak factor with its 95 % interval)."]
     return lines
@@ -44,16 +38,35 @@ class StudySummary:
     figures: List[str]
 
 
-def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence) -> StudySummary:
-    """study.csv and the study's figures; the summary's part on them."""
-    write_study_table(out / "study.csv", study_statistics(records))
-    return StudySummary(study_lines(plan), draw_study_figures(out, records))
+def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence,
+                buildings: Sequence) -> StudySummary:
+    """study.csv and the study's figures; the summary's part on them.
+    records[i] is buildings[i]'s."""
+    extras = [b.extra for b in buildings]
+    write_study_table(out / names.STUDY, study_statistics(records, extras),
+                      list(buildings[0].extra) if buildings else [])
+    realisations = plan.settings.realisations
+    town, classes = town_realisations(records, realisations), class_spreads(records, realisations)
+    write_town(out, town, classes)
+    lines = study_lines(plan) + [f"- disk: {disk_per_realisation(out, records)}"] + [""] + \
+        town_lines(town, classes)
+    return StudySummary(lines, draw_study_figures(out, records, realisations, town))
+
+
+def disk_per_realisation(out: pathlib.Path, records: Sequence) -> str:
+    """The folder's size over its building-event realisations."""
+    count = sum(len(r.rows) for r in records if r.ok)
+    size = sum(path.stat().st_size for path in out.rglob("*") if path.is_file())
+    if not count:
+        return f"{size:,} bytes"
+    return f"{size:,} bytes for {count:,} realisations of building events, " \
+           f"{size / count:,.0f} bytes per realisation (before this summary's figures)"
 
 
 def study_record(plan: StudyPlan) -> Dict:
     """batch.json's account of the study's wind."""
     return {**plan.settings.to_doc(), "rule": seeds_rule(plan.settings),
-            "cycle_share": plan.cycle_share,
+            "generator": plan.settings.generator, "cycle_share": plan.cycle_share,
             "overlap": overlap_note(plan.cycle_share, plan.settings.realisations),
             "exposures": plan.exposures(),
             "shared_base_seeds": {str(s): ids for s, ids in plan.shared_base_seeds().items()},

@@ -1,31 +1,37 @@
-"""A study's wind: the seed and exposure of every (building, event, realisation).
+"""A study's wind: the stream or seed and the exposure of every (building,
+event, realisation).
 
 Seeds (``--seeds``):
 
-- ``derived`` (the default): the study's units are the stochastic events of
-  its buildings, buildings in the order of their ids (code points), events in
-  their order in "Events". windload.seeds.study_seeds lays the realisations
-  end to end along the generator's cycle from the study seed's state, one
-  sweep over every unit per realisation, each realisation of n floors
-  16,384 n steps: no two realisations share a variate while the study fits
-  in the cycle, whatever seeds the files carry.
-- ``bim``: the event's own "seed" (a folder of BIM files) or the inventory's
-  column ``seed`` (a CSV file) is the base seed of realisation 0; realisation r
-  starts r budgets further along the cycle (windload.seeds.realisation_seeds).
+- ``derived`` (the default): counter-based streams (windload.streams). The
+  key is the building's: a hash of its id; the counter holds the study seed,
+  the event's position in "Events", the realisation and the variate's place.
+  Every (building, event, realisation) is then its own stretch of noise,
+  made alone in any order, on any node: no two share a variate whatever the
+  region's size, adding, removing or editing a building changes that
+  building only, and adding realisations leaves the earlier ones as they
+  are. Realisation r is windload.study_realisations(..., building_id=ID,
+  event=E, realisations=[r], study_seed=S) bit for bit.
+- ``bim``: the simulator's own generator. The event's own "seed" (a folder of
+  BIM files) or the inventory's column ``seed`` (a CSV file) is the base seed
+  of realisation 0; realisation r starts r budgets further along the
+  generator's cycle (windload.seeds.realisation_seed), and realisation r is
+  windload.simulate(..., seed=its seed) bit for bit; realisation 0 is
+  Ventrix's event for that seed and the exposure.
 
-Either way realisation r is windload.simulate(..., seed=its seed) bit for
-bit. Exposure: the event's own "exposureCategory" or the column
-``exposure``; absent, C. A value that is not an accepted seed, or an
-exposure other than A, B, C or D, fails its building with a message naming
-the id, the column and the value.
+Exposure: the event's own "exposureCategory" or the column ``exposure``;
+absent, C. A value that is not an accepted seed, or an exposure other than
+A, B, C or D, fails its building with a message naming the id, the column
+and the value.
 """
 import json
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 from windload import seeds as stream
+from windload import streams
 
-from windload.batch.inventory.read import Building, Inventory
+from windload.batch.inventory.read import Building, Inventory, number
 
 DEFAULT_STUDY_SEED = 271828
 EXPOSURES = ("A", "B", "C", "D")
@@ -47,6 +53,11 @@ class StudySettings:
     def from_doc(cls, doc: Dict) -> "StudySettings":
         return cls(int(doc["realisations"]), int(doc["study_seed"]), str(doc["seeds"]))
 
+    @property
+    def generator(self) -> str:
+        """The noise's generator and version, as batch.json and the records name it."""
+        return streams.VERSION if self.seeds == "derived" else stream.GENERATOR
+
 
 @dataclass(frozen=True)
 class EventWind:
@@ -55,16 +66,22 @@ class EventWind:
     exposure: str               # A, B, C or D
     exposure_given: bool        # False: the building says none, C is taken
     base_seed: Optional[int]    # the event's own seed (--seeds bim)
-    seeds: Tuple[int, ...]      # the seed of realisation r at r
+
+    def seed(self, stories: int, r: int) -> Optional[int]:
+        """Realisation r's seed with --seeds bim; None for a stream."""
+        if self.base_seed is None:
+            return None
+        return stream.realisation_seed(self.base_seed, stories, r)
 
 
 @dataclass(frozen=True)
 class StudyPlan:
     settings: StudySettings
     winds: Dict[str, Tuple[EventWind, ...]]   # building id -> its events
-    cycle_share: float                        # of the generator's cycle the study takes
-    # --seeds bim: buildings whose base seeds differ but whose realisations
-    # draw overlapping stretches of the cycle.
+    # --seeds bim: the share of the generator's cycle the study takes, and
+    # buildings whose base seeds differ but whose realisations draw
+    # overlapping stretches of the cycle.
+    cycle_share: Optional[float] = None
     overlaps: Tuple[Tuple[str, str], ...] = ()
 
     def shared_base_seeds(self) -> Dict[int, List[str]]:
@@ -127,30 +144,36 @@ def exposure_of(where: str, value: object, from_csv: bool) -> Tuple[str, bool]:
 
 def seed_cell(where: str, value: object, from_csv: bool) -> int:
     """An event's own seed: a number of the file, or a CSV cell's text."""
-    number = value
-    if from_csv and isinstance(value, str):
-        number = int(value) if value.isdigit() else value
     if value is None:
         raise CellError("no seed given (--seeds bim)", where, "nothing")
     try:
-        if isinstance(number, str):
-            raise stream.SeedError(number)
-        return stream.check_seed(number)
-    except stream.SeedError:
+        given = number(value, whole=True) if from_csv and isinstance(value, str) else value
+        return stream.check_seed(given)
+    except (ValueError, stream.SeedError):
         raise CellError(f"seed is not a whole number from {stream.FIRST_SEED} to "
                         f"{stream.LAST_SEED}", where, shown(value, from_csv))
 
 
-def building_winds(building: Building, from_csv: bool, settings: StudySettings
-                   ) -> List[Tuple[int, str, bool, Optional[int]]]:
-    """(event, exposure, given, base seed) per stochastic event; CellError."""
+def building_winds(building: Building, from_csv: bool,
+                   settings: StudySettings) -> Tuple[EventWind, ...]:
+    """Every stochastic event's wind; CellError."""
     winds = []
     for position, (seed_where, seed), (exposure_where, exposure) in \
             event_cells(building, from_csv):
         category, given = exposure_of(exposure_where, exposure, from_csv)
         base = seed_cell(seed_where, seed, from_csv) if settings.seeds == "bim" else None
-        winds.append((position, category, given, base))
-    return winds
+        winds.append(EventWind(position, category, given, base))
+    return tuple(winds)
+
+
+def study_refusal(building: Building, from_csv: bool, settings: StudySettings) -> Optional[str]:
+    """Why the study cannot take the building's seeds or exposures, or None:
+    what `wind_batch check --study` says and `run --study` fails it with."""
+    try:
+        building_winds(building, from_csv, settings)
+    except CellError as err:
+        return f"{building.id}: {err.where} holds {err.value}: {err.cause}"
+    return None
 
 
 def plan_study(inventory: Inventory, settings: StudySettings) -> StudyPlan:
@@ -158,30 +181,20 @@ def plan_study(inventory: Inventory, settings: StudySettings) -> StudyPlan:
     whose seed or exposure cannot be used fails here, naming id, column and
     value."""
     from_csv = inventory.kind == "csv"
-    found: Dict[str, List[Tuple[int, str, bool, Optional[int]]]] = {}
+    winds: Dict[str, Tuple[EventWind, ...]] = {}
     for building in inventory.buildings:
         if building.error is not None:
             continue
         try:
-            found[building.id] = building_winds(building, from_csv, settings)
+            winds[building.id] = building_winds(building, from_csv, settings)
         except CellError as err:
             building.fail(err.cause, f"{err.where} holds {err.value}: {err.cause}")
-    stories = {b.id: b.stories or 0 for b in inventory.buildings}
-    order = sorted(found)
-    floors = [stories[i] for i in order for _ in found[i]]
     if settings.seeds == "derived":
-        table = iter(stream.study_seeds(settings.study_seed, floors, settings.realisations))
-        seeds_of = {i: [tuple(next(table)) for _ in found[i]] for i in order}
-    else:
-        seeds_of = {i: [tuple(stream.realisation_seeds(base, stories[i], settings.realisations))
-                        for _, _, _, base in found[i]] for i in order}
-    winds = {i: tuple(EventWind(event, exposure, given, base, seeds)
-                      for (event, exposure, given, base), seeds in zip(found[i], seeds_of[i]))
-             for i in order}
-    overlaps = bim_overlaps(winds, stories, settings.realisations) \
-        if settings.seeds == "bim" else ()
+        return StudyPlan(settings, winds)
+    stories = {b.id: b.stories or 0 for b in inventory.buildings}
+    floors = [stories[i] for i in winds for _ in winds[i]]
     return StudyPlan(settings, winds, stream.cycle_share(floors, settings.realisations),
-                     overlaps)
+                     bim_overlaps(winds, stories, settings.realisations))
 
 
 def bim_overlaps(winds: Dict[str, Tuple[EventWind, ...]], stories: Dict[str, int],
@@ -199,21 +212,38 @@ def bim_overlaps(winds: Dict[str, Tuple[EventWind, ...]], stories: Dict[str, int
 def seeds_rule(settings: StudySettings) -> str:
     """The rule, in a sentence, for the summary."""
     if settings.seeds == "derived":
-        return (f"derived from the study seed {settings.study_seed}: the stochastic events "
-                f"of the buildings (ids in code-point order, events in file order) lie end to "
-                f"end along the generator's cycle, {stream.STEPS_PER_FLOOR:,} steps per floor "
-                f"and realisation, one sweep over all of them per realisation")
+        return (f"counter-based streams ({streams.VERSION}) keyed by each building's id, "
+                f"with the study seed {settings.study_seed}, the event and the realisation "
+                "in the counter: every building, event and realisation its own noise, "
+                "whatever the other buildings are")
     return ("each event's own seed (the BIM file's \"seed\" or the column `seed`) is "
             f"realisation 0; realisation r starts r x {stream.STEPS_PER_FLOOR:,} x floors "
-            "steps further along the generator's cycle")
+            "steps further along the simulator's generator's cycle")
 
 
-def overlap_note(share: float, realisations: int) -> Optional[str]:
+def overlap_note(share: Optional[float], realisations: int) -> Optional[str]:
     """What a study larger than the cycle means, or None when it fits."""
-    if share <= 1.0:
+    if share is None or share <= 1.0:
         return None
     fitting = int(realisations / share)
     return (f"the study takes {share:.4g} times the generator's cycle: realisations "
             f"{fitting} and later replay stretches of earlier realisations' noise, so their "
             "loads are correlated with those and statistics over realisations understate "
-            "their sampling error; use fewer realisations or buildings per study")
+            "their sampling error; use fewer realisations or buildings per study, or "
+            "--seeds derived")
+
+
+def study_warnings(plan: StudyPlan, name: Callable[[str], str] = str) -> List[str]:
+    """What the study's seeds may cost its statistics (--seeds bim), each
+    building id written by `name`: the stderr's and the summary's lines."""
+    lines = []
+    note = overlap_note(plan.cycle_share, plan.settings.realisations)
+    if note:
+        lines.append(note)
+    for seed, ids in sorted(plan.shared_base_seeds().items()):
+        lines.append(f"buildings {', '.join(name(i) for i in ids)} share the base seed {seed}: "
+                     "their realisations are the same gust histories")
+    for a, b in plan.overlaps:
+        lines.append(f"buildings {name(a)} and {name(b)} draw overlapping stretches of the "
+                     "random stream: some of their realisations share noise (shifted)")
+    return lines

@@ -14,25 +14,30 @@ import csv
 import io
 import math
 import pathlib
-from dataclasses import dataclass, fields
+from dataclasses import dataclass, field, fields
 from typing import Dict, List, Optional, Sequence, Tuple
 
 from windload.batch.state.files import replace_text
-from windload.batch.state.record import cell as text_cell, text_of
+from windload.batch.state.record import cell as text_cell
 
+# (name in study.csv, the results row's column): the fluctuation's peaks, and
+# the total's (the model's mean drag plus the fluctuation's largest value).
 QUANTITIES = (("base_shear", "peak_base_shear_kips"),
               ("overturning_moment", "peak_overturning_moment_kip_in"),
-              ("floor_force", "max_abs_floor_force_kips"))
+              ("floor_force", "max_abs_floor_force_kips"),
+              ("total_base_shear", "peak_total_base_shear_kips"),
+              ("total_overturning_moment", "peak_total_overturning_moment_kip_in"))
 
 
 @dataclass
 class Spread:
-    """The distribution of one peak over the realisations."""
-    mean: float
+    """The distribution of one peak over the realisations; all None where a
+    realisation has no value (the model cannot take the wind)."""
+    mean: Optional[float]
     sigma: Optional[float]      # sample standard deviation; None for one realisation
-    p5: float
-    p50: float
-    p95: float
+    p5: Optional[float]
+    p50: Optional[float]
+    p95: Optional[float]
 
 
 @dataclass
@@ -45,13 +50,19 @@ class PeakStatistics:
     base_shear: Spread
     overturning_moment: Spread
     floor_force: Spread
-    peak_factor_mean: float
+    total_base_shear: Spread
+    total_overturning_moment: Spread
+    # None where no realisation's base shear varies (a wind of 1e-300 mph):
+    # a peak factor is then undefined.
+    peak_factor_mean: Optional[float]
     peak_factor_ci_low: Optional[float]
     peak_factor_ci_high: Optional[float]
+    extra: Dict[str, str] = field(default_factory=dict)   # the inventory's own columns
 
     def to_row(self) -> Dict[str, str]:
         row = {"id": text_cell(self.id), "event": str(self.event), "exposure": self.exposure,
-               "realisations": str(self.realisations)}
+               "realisations": str(self.realisations),
+               **{name: text_cell(value) for name, value in self.extra.items()}}
         for name, _ in QUANTITIES:
             spread = getattr(self, name)
             row.update({f"{name}_{f.name}": cell(getattr(spread, f.name))
@@ -60,16 +71,6 @@ class PeakStatistics:
                    peak_factor_ci_low=cell(self.peak_factor_ci_low),
                    peak_factor_ci_high=cell(self.peak_factor_ci_high))
         return row
-
-    @classmethod
-    def from_row(cls, row: Dict[str, str]) -> "PeakStatistics":
-        spreads = {name: Spread(*(number(row[f"{name}_{f.name}"]) for f in fields(Spread)))
-                   for name, _ in QUANTITIES}
-        return cls(text_of(row["id"]), int(row["event"]), row["exposure"],
-                   int(row["realisations"]),
-                   **spreads, peak_factor_mean=float(row["peak_factor_mean"]),
-                   peak_factor_ci_low=number(row["peak_factor_ci_low"]),
-                   peak_factor_ci_high=number(row["peak_factor_ci_high"]))
 
 
 COLUMNS = ("id", "event", "exposure", "realisations") + tuple(
@@ -95,7 +96,9 @@ def percentile(ordered: Sequence[float], q: float) -> float:
     return ordered[low] + (h - low) * (ordered[low + 1] - ordered[low])
 
 
-def spread(values: Sequence[float]) -> Spread:
+def spread(values: Sequence[Optional[float]]) -> Spread:
+    if any(v is None for v in values):
+        return Spread(None, None, None, None, None)
     ordered = sorted(values)
     mean = math.fsum(ordered) / len(ordered)
     sigma = None
@@ -104,11 +107,18 @@ def spread(values: Sequence[float]) -> Spread:
     return Spread(mean, sigma, *(percentile(ordered, q) for q in (5, 50, 95)))
 
 
-def peak_statistics(building_id: str, event: int, exposure: str, rows: Sequence
-                    ) -> PeakStatistics:
+def peak_factors(rows: Sequence) -> List[float]:
+    """Each realisation's peak base shear over its root mean square, where
+    the base shear varies."""
+    return [row.peak_base_shear_kips / row.rms_base_shear_kips for row in rows
+            if row.rms_base_shear_kips > 0]
+
+
+def peak_statistics(building_id: str, event: int, exposure: str, rows: Sequence,
+                    extra: Dict[str, str]) -> PeakStatistics:
     """rows: the EventLoads of one event, one per realisation."""
-    factors = [row.peak_base_shear_kips / row.rms_base_shear_kips for row in rows]
-    mean = sum(factors) / len(factors)
+    factors = peak_factors(rows)
+    mean = sum(factors) / len(factors) if factors else None
     low = high = None
     if len(factors) > 1:
         from windload.report.peaks import LEVEL, student_quantile
@@ -119,26 +129,29 @@ def peak_statistics(building_id: str, event: int, exposure: str, rows: Sequence
                for name, column in QUANTITIES}
     return PeakStatistics(building_id, event, exposure, len(rows), **spreads,
                           peak_factor_mean=mean, peak_factor_ci_low=low,
-                          peak_factor_ci_high=high)
+                          peak_factor_ci_high=high, extra=extra)
 
 
-def study_statistics(records: Sequence) -> List[PeakStatistics]:
-    """Per succeeded building and event, in the records' order."""
+def study_statistics(records: Sequence, extras: Sequence[Dict[str, str]]) -> List[PeakStatistics]:
+    """Per succeeded building and event, in the records' order; extras[i]:
+    records[i]'s building's own columns."""
     table = []
-    for record in records:
+    for record, extra in zip(records, extras):
         if not record.ok:
             continue
         by_event: Dict[Tuple[int, str], list] = {}
         for row in record.rows:
             by_event.setdefault((row.event, row.exposure), []).append(row)
-        table += [peak_statistics(record.id, event, exposure, rows)
+        table += [peak_statistics(record.id, event, exposure, rows, extra)
                   for (event, exposure), rows in sorted(by_event.items())]
     return table
 
 
-def write_study_table(path: pathlib.Path, table: Sequence[PeakStatistics]) -> None:
+def write_study_table(path: pathlib.Path, table: Sequence[PeakStatistics],
+                      extra: Sequence[str]) -> None:
+    """study.csv: the batch's columns, then the inventory's own."""
     text = io.StringIO()
-    writer = csv.DictWriter(text, fieldnames=COLUMNS, lineterminator="\n")
+    writer = csv.DictWriter(text, fieldnames=list(COLUMNS) + list(extra), lineterminator="\n")
     writer.writeheader()
     writer.writerows(s.to_row() for s in table)
     replace_text(path, text.getvalue())

@@ -1,17 +1,16 @@
 """One building, start to end: BIM file, Ventrix, its loads, Quillon, the
 report; or, in a study, its realisations in-process. Runs in a worker
 process and returns the building's record."""
+import os
 import shutil
 import time
-from typing import Dict, Optional
 
 from windload.files.eventfile import InputError
 
-from windload.batch.inventory.read import Building
-from windload.batch.options import Options
-from windload.batch.outputs.series import write_series
+from windload.batch.outputs.series import series_path, write_series
+from windload.batch.plan import Task
 from windload.batch.state.files import sha256_bytes, sha256_file
-from windload.batch.state.record import BuildingResult, result_of
+from windload.batch.state.record import BuildingResult, kept_files, result_of
 from windload.batch.study.simulate import simulate_study
 from windload.batch.work.events import event_rows
 from windload.batch.work.supervise import OverLimit, Work, program_failed, stopping
@@ -80,36 +79,39 @@ def simulate(work: Work, result: BuildingResult) -> None:
         result.succeed()
 
 
-def kept_files(result: BuildingResult, keep: str) -> Dict[str, str]:
-    """The output files this record vouches for, with their digests."""
-    if any(row.realisation is not None for row in result.rows):
-        return dict(result.files)    # a study's: what its run kept (--keep is in its key)
-    files = {}
-    if keep == "all" and result.event_sha256:
-        files["EVENT.json"] = result.event_sha256
-    if keep in ("all", "edp") and result.edp_sha256:
-        files["EDP.json"] = result.edp_sha256
-    return files
+def start_folder(work: Work, task: Task) -> None:
+    """The unfinished folder to work in: a study's building extended takes its
+    folder back; a building done from the start loses its earlier outputs
+    first (its folder and series), whatever comes of it."""
+    shutil.rmtree(work.folder, ignore_errors=True)
+    if task.first > 0 and task.previous.files:
+        os.rename(work.final, work.folder)
+        return
+    if task.first == 0:
+        shutil.rmtree(work.final, ignore_errors=True)
+        series_path(task.options.out, task.building.id).unlink(missing_ok=True)
+    work.folder.mkdir(parents=True)
 
 
-def process_building(building: Building, options: Options, key: str,
-                     winds: Optional[tuple] = None) -> BuildingResult:
-    """The building through the programs, or with `winds` (a study's
-    batch.study.EventWind per stochastic event) in-process through windload."""
+def process_building(task: Task) -> BuildingResult:
+    """The building through the programs, or with the task's winds (a study's
+    batch.study.plan.EventWind per stochastic event) in-process through
+    windload."""
     started = time.monotonic()
-    result = result_of(building, key)
+    building, options = task.building, task.options
+    result = result_of(building, task.key)
     if building.error:
         result.fail(building.cause, building.error)
     else:
         work = Work(building, options)
         stopping(work)
-        shutil.rmtree(work.folder, ignore_errors=True)
-        work.folder.mkdir(parents=True)
+        start_folder(work, task)
         try:
-            if winds is None:
+            if task.winds is None:
                 simulate(work, result)
             else:
-                simulate_study(work, result, winds)
+                simulate_study(work, result, task.winds, options.study, task.first,
+                               task.previous)
         except OverLimit as over:
             result.fail(over.cause, f"{building.id}: {over}")
         if result.ok and options.keep != "all":
@@ -119,7 +121,7 @@ def process_building(building: Building, options: Options, key: str,
         stopping(None)
     if not result.ok:
         result.files = {}
-    elif winds is None:     # a study's worker has said which files it kept
+    elif task.winds is None:     # a study's worker has said which files it kept
         result.files = kept_files(result, options.keep)
     result.seconds = round(time.monotonic() - started, 3)
     result.finished = time.time()

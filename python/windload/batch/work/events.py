@@ -8,7 +8,7 @@ from windload.files.eventtext import read_event_text
 from windload.report.inputs import wind_parameters
 
 from windload.batch.inventory.read import Building
-from windload.batch.outputs.loads import ModelWind, event_loads
+from windload.batch.outputs.loads import ModelWind, event_loads, model_totals
 from windload.batch.state.record import EventLoads
 
 
@@ -44,7 +44,8 @@ def event_rows(building: Building, data: bytes,
         if building.story_height_in is None or series.forces.shape[1] != building.stories:
             raise InputError(f"event {position}: {series.forces.shape[1]} floors, but the "
                              f"building has {building.stories} stories")
-        rows.append(event_loads(position, series, building.story_height_in,
-                                winds.get(position)))
+        wind = winds.get(position)
+        totals = None if wind is None else model_totals(wind, len(series.forces), series.dt)
+        rows.append(event_loads(position, series, building.story_height_in, totals))
         used.append((position, series))
     return rows, used
