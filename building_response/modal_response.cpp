@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "simd_level.h"
 #include "static_response.h"
 
 namespace {
@@ -26,22 +28,100 @@ void check_force(double f, const std::string& where) {
   }
 }
 
-// out (rows x n) = in (rows x n) times m (n x n), all row-major: each
-// out[i][c] summed over r from 0 up, the n sums of a row in vector lanes.
-void multiply(int rows, int n, const double* __restrict in, const double* __restrict m,
-              double* __restrict out) {
-  for (int i = 0; i < rows; i++) {
-    double* __restrict o = out + static_cast<std::ptrdiff_t>(i) * n;
-    for (int c = 0; c < n; c++) {
-      o[c] = 0.0;
+// Element (i, c) of in times m, all n x n row-major except in (i rows of
+// n): the sum over r from 0 up, the order every path below keeps.
+double element(int n, const double* in, const double* m, int i, int c) {
+  double sum = 0.0;
+  for (int r = 0; r < n; r++) {
+    sum = sum +
+          in[static_cast<std::ptrdiff_t>(i) * n + r] * m[static_cast<std::ptrdiff_t>(r) * n + c];
+  }
+  return sum;
+}
+
+// Vectors of two and four doubles: every operation on them is the same
+// operation on each lane, rounded as the scalar one.
+typedef double Pair __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+
+// Rows of in that share each row of m read.
+constexpr int kTileRows = 4;
+
+// Columns [c, c + 2 lanes) of rows [i, i + kTileRows) of in times m: the
+// 2 * kTileRows vector sums stay in registers while r runs.
+template <typename Vec>
+inline __attribute__((always_inline)) void tile(int n, const double* in, const double* m,
+                                                double* out, int i, int c) {
+  constexpr int kLanes = sizeof(Vec) / sizeof(double);
+  Vec sum[kTileRows][2] = {};
+  for (int r = 0; r < n; r++) {
+    const double* row = m + static_cast<std::ptrdiff_t>(r) * n + c;
+    Vec low, high;
+    std::memcpy(&low, row, sizeof low);
+    std::memcpy(&high, row + kLanes, sizeof high);
+    for (int t = 0; t < kTileRows; t++) {
+      const double x = in[static_cast<std::ptrdiff_t>(i + t) * n + r];
+      sum[t][0] = sum[t][0] + x * low;
+      sum[t][1] = sum[t][1] + x * high;
     }
-    for (int r = 0; r < n; r++) {
-      const double x = in[static_cast<std::ptrdiff_t>(i) * n + r];
-      const double* __restrict row = m + static_cast<std::ptrdiff_t>(r) * n;
-      for (int c = 0; c < n; c++) {
-        o[c] = o[c] + x * row[c];
+  }
+  for (int t = 0; t < kTileRows; t++) {
+    double* o = out + static_cast<std::ptrdiff_t>(i + t) * n + c;
+    std::memcpy(o, &sum[t][0], sizeof(Vec));
+    std::memcpy(o + kLanes, &sum[t][1], sizeof(Vec));
+  }
+}
+
+// out (rows x n) = in (rows x n) times m (n x n), all row-major: tiles of
+// Vec, the columns left over in tiles of Pair, the last odd column and the
+// last rows by element(). Every path sums each element in element()'s order.
+template <typename Vec>
+inline __attribute__((always_inline)) void multiply_lanes(int rows, int n, const double* in,
+                                                          const double* m, double* out) {
+  constexpr int kWide = 2 * sizeof(Vec) / sizeof(double);
+  const int tiledRows = rows - rows % kTileRows;
+  const int wide = n - n % kWide;
+  const int paired = n - n % 4;
+  // Column strips outside, so that a strip of m stays in the first-level
+  // cache for every row of in.
+  for (int c = 0; c < wide; c += kWide) {
+    for (int i = 0; i < tiledRows; i += kTileRows) {
+      tile<Vec>(n, in, m, out, i, c);
+    }
+  }
+  for (int c = wide; c < paired; c += 4) {
+    for (int i = 0; i < tiledRows; i += kTileRows) {
+      tile<Pair>(n, in, m, out, i, c);
+    }
+  }
+  for (int i = 0; i < tiledRows; i += kTileRows) {
+    for (int t = 0; t < kTileRows; t++) {
+      for (int c = paired; c < n; c++) {
+        out[static_cast<std::ptrdiff_t>(i + t) * n + c] = element(n, in, m, i + t, c);
       }
     }
+  }
+  for (int i = tiledRows; i < rows; i++) {
+    for (int c = 0; c < n; c++) {
+      out[static_cast<std::ptrdiff_t>(i) * n + c] = element(n, in, m, i, c);
+    }
+  }
+}
+
+void multiply_baseline(int rows, int n, const double* in, const double* m, double* out) {
+  multiply_lanes<Pair>(rows, n, in, m, out);
+}
+
+__attribute__((target("avx2"))) void multiply_avx2(int rows, int n, const double* in,
+                                                   const double* m, double* out) {
+  multiply_lanes<Quad>(rows, n, in, m, out);
+}
+
+void multiply(int rows, int n, const double* in, const double* m, double* out) {
+  if (simd_level() == SimdLevel::kBaseline) {
+    multiply_baseline(rows, n, in, m, out);
+  } else {
+    multiply_avx2(rows, n, in, m, out);
   }
 }
 

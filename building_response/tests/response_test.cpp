@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "response_support.h"
+#include "simd_level.h"
 #include "static_response.h"
 
 namespace {
@@ -191,9 +192,10 @@ TEST(Response, RefusesInputNamingTheValue) {
   EXPECT_THROW(response_history(model, rows_of(gusts(50, 3), 3), mean), std::invalid_argument);
 }
 
-// Equal inputs give equal bits: twice the same call, the series read through
-// a column-major view, the peaks as the history's maxima, and a shorter
-// series as the first steps of a longer one (block boundaries included).
+// Equal inputs give equal bits: twice the same call, the plain vector width
+// in place of the machine's widest, the series read through a column-major
+// view, the peaks as the history's maxima, and a shorter series as the first
+// steps of a longer one (block boundaries included).
 TEST(Response, SameBitsWhateverTheCallLayoutOrLength) {
   const int n = 23, steps = 1000;
   const ShearBuilding b = tower(n, 2.2, 0.015);
@@ -205,6 +207,12 @@ TEST(Response, SameBitsWhateverTheCallLayoutOrLength) {
   EXPECT_TRUE(same_bits(h.displacement, again.displacement));
   EXPECT_TRUE(same_bits(h.drift, again.drift));
   EXPECT_TRUE(same_bits(h.acceleration, again.acceleration));
+  simd_level_cap(SimdLevel::kBaseline);
+  const ResponseHistory plain = response_history(model, rows_of(f, n), mean.data());
+  simd_level_cap(SimdLevel::kAvx512);
+  EXPECT_TRUE(same_bits(h.displacement, plain.displacement));
+  EXPECT_TRUE(same_bits(h.drift, plain.drift));
+  EXPECT_TRUE(same_bits(h.acceleration, plain.acceleration));
 
   std::vector<double> columns(f.size());
   for (int a = 0; a < steps; a++)
