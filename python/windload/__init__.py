@@ -40,6 +40,9 @@ Seeds: :mod:`windload.seeds` says which seeds are accepted (the whole
 numbers 1 to 2^31 - 2, each its own random stream), where each lies on the
 generator's cycle, and how a study spaces its realisations along it.
 
+:mod:`windload.response` (bindings too) gives a building's linear response
+to floor forces: displacement, drift and floor acceleration, or their peaks.
+
 Subpackages: :mod:`windload.files` (reading the building and EVENT files),
 :mod:`windload.report` (the validation report, ``wind_report``) and
 :mod:`windload.batch` (many buildings, locally or on Slurm, ``wind_batch``).
