@@ -1,5 +1,5 @@
 """pip's build step for windload: the Python files as pyproject.toml lists
-them, and the three extensions built by the project's own CMake, so that
+them, and the extensions built by the project's own CMake, so that
 `pip install --no-build-isolation .` and `cmake --install` give the same
 package.
 
@@ -20,7 +20,7 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
-EXTENSIONS = ("_ventrix", "_quillon", "_reals")
+EXTENSIONS = ("_ventrix", "_quillon", "_reals", "_response")
 
 
 def parallel_jobs() -> int:

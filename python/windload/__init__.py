@@ -44,6 +44,9 @@ Streams: :mod:`windload.streams` gives the building keys and the layout of
 the study's counter-based random streams (Philox4x32-10), whose records are
 a pure function of building, event, realisation and study seed.
 
+:mod:`windload.response` (bindings too) gives a building's linear response
+to floor forces: displacement, drift and floor acceleration, or their peaks.
+
 Subpackages: :mod:`windload.files` (reading the building and EVENT files),
 :mod:`windload.report` (the validation report, ``wind_report``) and
 :mod:`windload.batch` (many buildings, locally or on Slurm, ``wind_batch``).

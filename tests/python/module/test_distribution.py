@@ -33,7 +33,7 @@ def copy_of_the_tree(destination: Path) -> Path:
         top = Path(folder).resolve() == ROOT
         return [name for name in names
                 if name in (".git", "__pycache__") or name.endswith(".egg-info")
-                or (top and (name.startswith("build") or name == "out"))]
+                or (top and (name == "build" or name.startswith("build-") or name == "out"))]
     shutil.copytree(ROOT, destination, symlinks=True, ignore=ignored)
     return destination
 
