@@ -20,6 +20,7 @@ class Options:
     limits: Limits = Limits()      # per building; none unless given
     units: str = "building"        # floors.csv's: building or si
     series: Optional[str] = None   # "npz": each building's forces in DIR/series/
+    response: bool = False         # each building's demands from its linear model
 
 
 @dataclass

@@ -13,6 +13,10 @@ UNITS, LENGTH_UNIT = "units", "length"
 GEOMETRY = ("height", "width", "stories")
 WIND = ("windSpeed", "dragCoefficient")
 EXPOSURE, SEED = "exposureCategory", "seed"
+# The building model of wind_batch --response, in "GeneralInformation":
+# (its inventory column, its member).
+MODEL = (("period", "fundamentalPeriod"), ("damping", "dampingRatio"),
+         ("floor_mass", "floorMass"))
 # A study's record of the wind of one realisation, beside its EVENT file.
 WIND_RECORD = "wind.json"
 

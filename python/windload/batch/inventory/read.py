@@ -23,6 +23,8 @@ from windload.batch.state.files import NotReadable, read_regular, sha256_bytes
 COLUMNS = ("id", "stories", "height", "width", "units", "windSpeed", "dragCoefficient")
 OPTIONAL_COLUMNS = ("sam",)
 STUDY_COLUMNS = ("seed", "exposure")     # read by a study only (batch.study)
+# The building model of --response (batch.response; members in files.members).
+MODEL_COLUMNS = ("period", "damping", "floor_mass")
 
 # A number in a cell is written as JSON writes one (ASCII digits, no
 # underscores, no leading zeros, no '+'); stories is an integer literal.
@@ -58,7 +60,8 @@ class Building:
     # The CSV's other columns (occupancy, value, coordinates ...), as they stand.
     extra: Dict[str, str] = field(default_factory=dict)
     length_unit: Optional[str] = None        # the unit the programs take its lengths in
-    cells: Dict[str, str] = field(default_factory=dict)  # a CSV row's non-empty STUDY_COLUMNS
+    # a CSV row's non-empty STUDY_COLUMNS and MODEL_COLUMNS
+    cells: Dict[str, str] = field(default_factory=dict)
 
     def fail(self, cause: str, detail: str = "") -> "Building":
         self.cause = cause
@@ -156,7 +159,7 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
         except ValueError as err:
             return building.fail(f"column '{name}' is not {err}",
                                  f"column '{name}' holds '{text}', not {err}")
-    building.cells = {name: (row.get(name) or "").strip() for name in STUDY_COLUMNS
+    building.cells = {name: (row.get(name) or "").strip() for name in STUDY_COLUMNS + MODEL_COLUMNS
                       if (row.get(name) or "").strip()}
     sam = (row.get("sam") or "").strip()
     if sam:
@@ -189,7 +192,7 @@ def read_csv(path: pathlib.Path, data: bytes) -> List[Building]:
             raise InventoryError(f"inventory '{path}' lacks the column(s) "
                                  f"{', '.join(missing)} (header: {','.join(header)})")
         extra = [name for name in header
-                 if name and name not in COLUMNS + OPTIONAL_COLUMNS + STUDY_COLUMNS]
+                 if name and name not in COLUMNS + OPTIONAL_COLUMNS + STUDY_COLUMNS + MODEL_COLUMNS]
         buildings = []
         for row in reader:
             building = csv_building(row, reader.line_num, path.parent)

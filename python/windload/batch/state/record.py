@@ -37,6 +37,15 @@ class EventLoads:
     # The record's largest total: the model's mean plus its largest value.
     peak_total_base_shear_kips: Optional[float] = None
     peak_total_overturning_moment_kip_in: Optional[float] = None
+    # --response: the building model's peaks of the total response over the
+    # record: the largest story drift ratio, the top floor's acceleration
+    # (m/s^2) and displacement (m); per floor in the lists below.
+    max_drift_ratio: Optional[float] = None
+    peak_top_acceleration_m_s2: Optional[float] = None
+    peak_top_displacement_m: Optional[float] = None
+    floor_peak_acceleration_m_s2: Optional[List[float]] = None
+    floor_peak_displacement_m: Optional[List[float]] = None
+    floor_peak_drift_m: Optional[List[float]] = None
     # Per floor, lowest first: the model's mean drag, the record's sigma and
     # largest absolute value.
     floor_mean_drag_kips: Optional[List[float]] = None
@@ -50,11 +59,13 @@ REALISATION_FILE = ("event_bytes", "event_sha256")
 TOTALS = ("mean_base_shear_kips", "expected_peak_base_shear_kips",
           "peak_total_base_shear_kips", "mean_overturning_moment_kip_in",
           "expected_peak_overturning_moment_kip_in", "peak_total_overturning_moment_kip_in")
-FLOORS = ("floor_mean_drag_kips", "floor_sigma_kips", "floor_peak_kips")
+RESPONSE = ("max_drift_ratio", "peak_top_acceleration_m_s2", "peak_top_displacement_m")
+FLOORS = ("floor_mean_drag_kips", "floor_sigma_kips", "floor_peak_kips",
+          "floor_peak_acceleration_m_s2", "floor_peak_displacement_m", "floor_peak_drift_m")
 LOADS = tuple(f.name for f in fields(EventLoads)
-              if f.name not in ("event",) + STUDY + REALISATION_FILE + TOTALS + FLOORS)
+              if f.name not in ("event",) + STUDY + REALISATION_FILE + TOTALS + RESPONSE + FLOORS)
 COLUMNS = ("id", "event", "status", "exit_status", "message", "check", "seconds", "stories",
-           "event_bytes", "event_sha256", "edp_sha256") + LOADS + TOTALS
+           "event_bytes", "event_sha256", "edp_sha256") + LOADS + TOTALS + RESPONSE
 STUDY_COLUMNS = COLUMNS[:2] + STUDY + COLUMNS[2:]
 
 
@@ -127,11 +138,11 @@ class BuildingResult:
         """Its rows of results.csv, one per wind event (one row without loads
         when it has none)."""
         common = {name: cell(getattr(self, name)) for name in COLUMNS
-                  if name != "event" and name not in LOADS + TOTALS}
+                  if name != "event" and name not in LOADS + TOTALS + RESPONSE}
         if not self.rows:
-            return [dict(common, event="", **{name: "" for name in LOADS + TOTALS})]
+            return [dict(common, event="", **{name: "" for name in LOADS + TOTALS + RESPONSE})]
         return [dict(common, event=str(row.event),
-                     **{n: cell(getattr(row, n)) for n in LOADS + TOTALS},
+                     **{n: cell(getattr(row, n)) for n in LOADS + TOTALS + RESPONSE},
                      **{n: cell(getattr(row, n)) for n in STUDY + REALISATION_FILE
                         if getattr(row, n) is not None})
                 for row in self.rows]
@@ -146,7 +157,8 @@ class BuildingResult:
                  for name in ("exit_status", "stories", "event_bytes")}
         loads = [EventLoads(int(row["event"]), *(float(row[n]) for n in LOADS),
                             **study_cells(row),
-                            **{n: float(row[n]) if row.get(n) else None for n in TOTALS})
+                            **{n: float(row[n]) if row.get(n) else None
+                               for n in TOTALS + RESPONSE})
                  for row in rows if row["event"]]
         return cls(id=first["id"], status=first["status"], message=first["message"],
                    check=first["check"], seconds=float(first["seconds"]) if first["seconds"]

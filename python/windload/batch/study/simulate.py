@@ -29,6 +29,9 @@ from windload.report.inputs import wind_parameters
 
 from windload.batch.outputs.loads import ModelTotals, ModelWind, event_loads, model_totals
 from windload.batch.outputs.series import StudySeries
+from windload.batch.response import (FILLED_EDP, Demands, ModelError, building_model as
+                                     response_model, demands, with_demands,
+                                     write_filled_edp)
 from windload.batch.state.files import sha256_bytes, sha256_file
 from windload.batch.state.record import BuildingResult, EventLoads
 from windload.batch.study.plan import EventWind, StudySettings
@@ -104,8 +107,8 @@ def wanted_files(work: Work) -> Tuple[bool, bool]:
 
 
 def write_files(work: Work, doc: Dict, sam: Optional[Dict], r: int,
-                result: "windload.SimulationResult", wind: Dict,
-                files: Dict[str, str]) -> Optional[Tuple[int, str]]:
+                result: "windload.SimulationResult", wind: Dict, files: Dict[str, str],
+                found: Optional[Demands]) -> Optional[Tuple[int, str]]:
     """Realisation r's wind record, EVENT and EDP files, as the programs write
     them; their digests go to `files` by their path in the building's folder.
     Both take the loads of `result`, the realisation's simulation, as they
@@ -124,7 +127,10 @@ def write_files(work: Work, doc: Dict, sam: Optional[Dict], r: int,
             text = (folder / "EVENT.json").read_bytes() if event_file else \
                 windload.realisation_event_text(doc, result)
             windload.write_edp(folder / "EDP.json", json.loads(text), sam)
-    for name in (WIND_RECORD, "EVENT.json", "EDP.json"):
+            if found is not None:
+                write_filled_edp(folder / FILLED_EDP, json.loads((folder / "EDP.json").read_text()),
+                                 found, result.pressure_ranges)
+    for name in (WIND_RECORD, "EVENT.json", "EDP.json", FILLED_EDP):
         if (folder / name).exists():
             files[f"r{r}/{name}"] = sha256_file(folder / name)
     if not event_file:
@@ -170,6 +176,7 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
             if wanted_files(work)[1] else None
         inputs = [simulation_inputs(doc, wind.event) for wind in winds]
         totals = [model_of(doc, wind) for wind in winds]
+        building_model = response_model(building, doc) if work.options.response else None
         if work.options.series:
             series = StudySeries(work.options.out, building.id, building.story_height_in,
                                  [w.event for w in winds], building.stories, first > 0)
@@ -180,10 +187,15 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
             for wind, given, model, made in zip(winds, inputs, totals, results):
                 row = realisation_row(wind, made, r, building.id, building.stories,
                                       building.story_height_in, model, settings)
+                found = None
+                if building_model is not None:
+                    found = demands(building_model, made.forces,
+                                    model.floor_mean_drag_kips if model else None)
+                    row = with_demands(row, found)
                 if keep_any:
                     kept = write_files(work, doc, sam, r, made,
                                        wind_record(building.id, given, wind, building.stories,
-                                                   r, settings), files)
+                                                   r, settings), files, found)
                     if kept:
                         row = dataclasses.replace(row, event_bytes=kept[0],
                                                   event_sha256=kept[1])
@@ -198,6 +210,9 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
         line = str(err)
         result.fail(f"windload: {line}",
                     f"{building.id}: windload: {line}{member_values(building, line)}")
+        return
+    except ModelError as err:
+        result.fail(err.cause, str(err))
         return
     except (ValueError, TypeError) as err:
         result.fail("input unusable for a study", f"{building.id}: {err}")

@@ -1,14 +1,18 @@
 """One building, start to end: BIM file, Ventrix, its loads, Quillon, the
 report; or, in a study, its realisations in-process. Runs in a worker
 process and returns the building's record."""
+import json
 import os
 import shutil
 import time
+from typing import Optional
 
 from windload.files.eventfile import InputError
 
 from windload.batch.outputs.series import series_path, write_series
 from windload.batch.plan import Task
+from windload.batch.response import (FILLED_EDP, ModelError, building_model, demands,
+                                     with_demands, write_filled_edp)
 from windload.batch.state.files import sha256_bytes, sha256_file
 from windload.batch.state.record import BuildingResult, kept_files, result_of
 from windload.batch.study.simulate import simulate_study
@@ -27,8 +31,9 @@ def run_ventrix(work: Work, result: BuildingResult) -> bool:
     return status == 0
 
 
-def sum_up_event(work: Work, result: BuildingResult) -> bool:
-    """The EVENT file's digest and the loads of its events; whether it was usable."""
+def sum_up_event(work: Work, result: BuildingResult) -> Optional[list]:
+    """The EVENT file's digest and the loads of its events; its events, or
+    None when it was not usable."""
     data = (work.folder / "EVENT.json").read_bytes()
     result.event_bytes, result.event_sha256 = len(data), sha256_bytes(data)
     try:
@@ -36,10 +41,30 @@ def sum_up_event(work: Work, result: BuildingResult) -> bool:
     except InputError as err:
         result.fail("EVENT file unusable", f"{work.building.id}: EVENT file unusable: {err}",
                     exit_status=0)
-        return False
+        return None
     if work.options.series:
         result.series_sha256 = write_series(work.options.out, work.building.id,
                                             work.building.story_height_in, events)
+    return events
+
+
+def run_response(work: Work, result: BuildingResult, events: list) -> bool:
+    """--response: each event's demands from the building's model, and the
+    EDP file's copy filled with them; whether the model took the building."""
+    if not work.options.response:
+        return True
+    try:
+        model = building_model(work.building, json.loads(work.building.bim))
+    except ModelError as err:
+        result.fail(err.cause, str(err))
+        return False
+    edp = work.folder / "EDP.json"
+    for i, (row, (_, series)) in enumerate(zip(result.rows, events)):
+        found = demands(model, series.forces, row.floor_mean_drag_kips)
+        result.rows[i] = with_demands(row, found)
+        if edp.exists() and len(events) == 1:
+            write_filled_edp(work.folder / FILLED_EDP, json.loads(edp.read_text()), found,
+                             series.pressure)
     return True
 
 
@@ -74,7 +99,10 @@ def run_report(work: Work, result: BuildingResult) -> None:
 
 def simulate(work: Work, result: BuildingResult) -> None:
     """Each step in turn; the first that fails ends the building's run."""
-    if run_ventrix(work, result) and sum_up_event(work, result) and run_quillon(work, result):
+    if not run_ventrix(work, result):
+        return
+    events = sum_up_event(work, result)
+    if events is not None and run_quillon(work, result) and run_response(work, result, events):
         run_report(work, result)
         result.succeed()
 
