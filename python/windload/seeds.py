@@ -58,7 +58,6 @@ CYCLE = MODULUS - 1
 FIRST_SEED = 1
 LAST_SEED = 2**31 - 2
 STEPS_PER_FLOOR = 2**14
-VARIATES_PER_FLOOR = 6000
 
 # CYCLE's prime factors, for positions on the cycle (Pohlig-Hellman).
 _FACTORS = ((2, 1), (3, 2), (7, 1), (11, 1), (31, 1), (151, 1), (331, 1))
