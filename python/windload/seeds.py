@@ -52,6 +52,13 @@ import math
 import numbers
 from typing import List, Sequence, Tuple
 
+__all__ = [
+    "MULTIPLIER", "MODULUS", "CYCLE", "FIRST_SEED", "LAST_SEED", "STEPS_PER_FLOOR",
+    "SeedError", "check_seed", "state_of", "seed_of", "advance", "position",
+    "realisation_steps", "study_seeds", "realisation_seeds", "cycle_share", "overlapping",
+    "steps_drawn",
+]
+
 MULTIPLIER = 16807
 MODULUS = 2**31 - 1
 CYCLE = MODULUS - 1
