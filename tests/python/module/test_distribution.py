@@ -1,10 +1,11 @@
-"""The package as users install it: pip building the extensions through the
-project's CMake into a fresh venv, `cmake --install`, and the sources alone
-without the compiled module."""
+"""The package as users install it: pip building the extensions and the
+programs through the project's CMake into a fresh venv, `cmake --install`,
+and the sources alone without the compiled module."""
 
 from __future__ import annotations
 
 import csv
+import json
 import os
 import shutil
 import subprocess
@@ -22,6 +23,7 @@ from windload.files import eventtext
 
 # The installed package alone: neither the build tree nor the sources on the path.
 INSTALLED = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+COMMANDS = ["Quillon", "Ventrix", "wind_batch", "wind_report"]
 TOWN = ("id,stories,height,width,units,windSpeed,dragCoefficient,sam\n"
         "small,3,30,20,ft,90,1.3,SAM.json\n"
         "mid,8,32,24,m,105,1.3,\n")
@@ -125,8 +127,39 @@ def test_pip_and_cmake_install_give_the_same_package(venv, tmp_path):
     installed = prefix / os.environ["WINDLOAD_PYTHON_INSTALL_DIR"] / "windload"
     assert package_files(installed) == package_files(site_package(venv))
     assert any(name.startswith("_ventrix.") for name in package_files(installed))
-    for name in ("wind_report", "wind_batch"):
-        assert (prefix / "bin" / name).is_file() and (venv / "bin" / name).is_file()
+    assert sorted(p.name for p in (prefix / "bin").iterdir()) == COMMANDS
+    assert all((venv / "bin" / name).is_file() for name in COMMANDS)
+
+
+# Guards against a venv that lacks a program, holds one built otherwise than
+# the build tree's, or whose wind_batch takes the programs from anywhere but
+# beside itself.
+def test_the_venv_holds_the_programs_and_wind_batch_runs_them_from_elsewhere(venv, tmp_path):
+    elsewhere = tmp_path / "elsewhere"
+    shutil.copytree(EXAMPLES, elsewhere / "examples")
+    env = dict(INSTALLED, PATH=os.pathsep.join([str(venv / "bin"), INSTALLED.get("PATH", "")]))
+
+    def run(*command: str) -> subprocess.CompletedProcess:
+        return subprocess.run(command, cwd=elsewhere, env=env, capture_output=True, text=True)
+
+    ventrix = run("Ventrix", "--filenameBIM", "examples/BIM.json", "--filenameEVENT", "EVENT.json")
+    assert ventrix.returncode == 0, ventrix.stderr
+    quillon = run("Quillon", "--filenameBIM", "examples/BIM.json", "--filenameEVENT", "EVENT.json",
+                  "--filenameSAM", "examples/SAM.json", "--filenameEDP", "EDP.json", "--getRV")
+    assert quillon.returncode == 0 and (elsewhere / "EDP.json").is_file(), quillon.stderr
+    built = program("VENTRIX")
+    if built:
+        subprocess.run([built, "--filenameBIM", "examples/BIM.json", "--filenameEVENT",
+                        str(tmp_path / "EVENT.json")], cwd=elsewhere, check=True,
+                       capture_output=True)
+        assert (elsewhere / "EVENT.json").read_bytes() == (tmp_path / "EVENT.json").read_bytes()
+    # the example inventory has one broken row: status 1, the rest done
+    batch = run("wind_batch", "run", "examples/inventory.csv", "--out", "out/region")
+    assert batch.returncode == 1 and "failed: garage-e:" in batch.stderr, batch.stderr
+    ran = json.loads((elsewhere / "out" / "region" / "batch.json").read_text())
+    assert {name: record["path"] for name, record in ran["programs"].items()} == \
+        {name: str((venv / "bin" / name).resolve()) for name in ("Ventrix", "Quillon")}
+    assert [row["status"] for row in results(elsewhere / "out" / "region")].count("ok") == 5
 
 
 def test_the_tools_work_without_the_compiled_module_and_say_so_once(tmp_path):
