@@ -15,6 +15,7 @@ from typing import Dict, List
 
 import pytest
 
+from markdown_sessions import python3_folder, run_shell, sessions
 from programs import program
 from support import EXAMPLES, ROOT, WIND_BATCH
 
@@ -42,16 +43,17 @@ def copy_of_the_tree(destination: Path) -> Path:
 
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory) -> Path:
-    """A venv that sees Debian's packages, windload installed by pip from a copy of the tree."""
+    """A venv that sees Debian's packages, windload installed by pip from a
+    copy of the tree: the README's commands as they stand, at home in the
+    scratch folder, nothing fetched from a package index."""
     work = tmp_path_factory.mktemp("pip")
     source = copy_of_the_tree(work / "source")
-    venv = work / "venv"
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
-                   check=True, capture_output=True)
-    done = subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "install",
-                           "--no-build-isolation", "--no-index", "--quiet", str(source)],
-                          capture_output=True, text=True, env=dict(INSTALLED, JOBS="2"))
-    assert done.returncode == 0, done.stdout + done.stderr
+    (install,) = [block for block in sessions(ROOT / "README.md") if "pip install" in block.text]
+    path = os.pathsep.join([str(python3_folder(work / "interpreter")), INSTALLED.get("PATH", "")])
+    done = run_shell(install, source, dict(INSTALLED, HOME=str(work), PATH=path, JOBS="2",
+                                           PIP_NO_INDEX="1"))
+    assert done.returncode == 0, done.stdout
+    venv = work / "windtools"
     # pip's work stays out of the folder that holds the project's own build tree
     assert not (source / "build").exists() and (source / "build-pip").is_dir()
     return venv
@@ -90,7 +92,7 @@ def results(out: Path) -> List[Dict[str, str]]:
 
 
 def test_pip_installs_the_package_with_its_extensions(venv, tmp_path):
-    python = venv / "bin" / "python"
+    python = venv / "bin" / "python3"  # the interpreter of bin/pip, which writes the scripts
     check = ("import windload; from windload.files import eventtext; "
              "r = windload.simulate(2, 8, 5, wind_speed=90, drag_coefficient=1.3); "
              "print(windload.__file__, r.forces.shape, eventtext.compiled_reals is not None)")
