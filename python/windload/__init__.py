@@ -51,14 +51,16 @@ Subpackages: :mod:`windload.files` (reading the building and EVENT files),
 :mod:`windload.report` (the validation report, ``wind_report``) and
 :mod:`windload.batch` (many buildings, locally or on Slurm, ``wind_batch``).
 They import no compiled code of their own and work without the bindings;
-the names above load the bindings (and numpy) on first use, so
-``import windload`` stays cheap.
+the names above load the bindings (and numpy) on first use, and each
+subpackage loads when it is first named (``windload.seeds`` works after
+``import windload``), so ``import windload`` stays cheap.
 """
 
 from __future__ import annotations
 
 import importlib
-from typing import Any
+import pkgutil
+from typing import Any, List
 
 __version__ = "1.2.0"
 __all__ = [
@@ -70,7 +72,24 @@ __all__ = [
 ]
 
 
+def _subpackages() -> List[str]:
+    return [m.name for m in pkgutil.iter_modules(__path__) if not m.name.startswith("_")]
+
+
 def __getattr__(name: str) -> Any:
+    if name in _subpackages():
+        return importlib.import_module(f".{name}", __name__)
     if name not in __all__:
         raise AttributeError(f"module 'windload' has no attribute '{name}'")
     return getattr(importlib.import_module("._core", __name__), name)
+
+
+def __dir__() -> List[str]:
+    """The package's own names: the bindings' (where they are built), the
+    subpackages and the version."""
+    try:
+        importlib.import_module("._core", __name__)
+        bound = __all__
+    except ImportError:
+        bound = []
+    return sorted({*bound, *_subpackages(), "__version__"})

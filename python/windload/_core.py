@@ -118,9 +118,9 @@ def _text(name: str, value: Any) -> str:
     return value
 
 
-# Factors kept between the realisations of one building unless the caller
-# says otherwise: all of them up to 298 floors (3000 n (n + 1) / 2
-# doubles, 121 MB at 100 floors, 482 MB at 200).
+# Bytes of factors kept between the realisations of one building unless the
+# caller says otherwise (what that holds: docs/windload.md, "Many
+# realisations of one building").
 FACTOR_MEMORY = 1 << 30
 
 
@@ -208,8 +208,8 @@ def realisations(
 
     The first realisation factors the cross-spectral matrix of each of the
     3000 frequencies and keeps the factors, up to ``factor_memory`` bytes
-    (3000 n (n + 1) / 2 doubles for n floors: 121 MB at 100 floors, 482 MB
-    at 200); every later one reuses them and costs its random numbers,
+    (3000 n (n + 1) / 2 doubles for n floors; sizes in docs/windload.md);
+    every later one reuses them and costs its random numbers,
     their weighting (one reading of the factors for two realisations) and
     the synthesis: about a third of a :func:`simulate` call at 100 floors,
     a fifth at 200. Frequencies beyond the budget are

@@ -52,6 +52,13 @@ import math
 import numbers
 from typing import List, Sequence, Tuple
 
+__all__ = [
+    "GENERATOR", "MULTIPLIER", "MODULUS", "CYCLE", "FIRST_SEED", "LAST_SEED", "STEPS_PER_FLOOR",
+    "SeedError", "check_seed", "state_of", "seed_of", "advance", "position",
+    "realisation_steps", "realisation_seed", "realisation_seeds", "cycle_share", "overlapping",
+    "steps_drawn",
+]
+
 # The generator and its normal transform, as a study names them.
 GENERATOR = "park-miller-16807/polar"
 MULTIPLIER = 16807
@@ -60,7 +67,6 @@ CYCLE = MODULUS - 1
 FIRST_SEED = 1
 LAST_SEED = 2**31 - 2
 STEPS_PER_FLOOR = 2**14
-VARIATES_PER_FLOOR = 6000
 
 # CYCLE's prime factors, for positions on the cycle (Pohlig-Hellman).
 _FACTORS = ((2, 1), (3, 2), (7, 1), (11, 1), (31, 1), (151, 1), (331, 1))

@@ -38,7 +38,19 @@ if not os.environ.get("PYTHONPATH"):
     sys.path.insert(0, str(package_parent))
     os.environ["PYTHONPATH"] = str(package_parent)
 
+import pytest  # noqa: E402
+
 import windload  # noqa: E402
+
+try:
+    import windload._core  # noqa: F401
+    BINDINGS = True
+except ImportError:
+    BINDINGS = False
+# For the tests that call the bindings: a clone without build/ still collects
+# them, and they skip.
+needs_bindings = pytest.mark.skipif(
+    not BINDINGS, reason="windload's bindings are not built (build in build/, or run through ctest)")
 
 PACKAGE = pathlib.Path(windload.__file__).resolve().parent
 # wind_report and wind_batch as this interpreter runs them from the package.

@@ -21,7 +21,6 @@ class BuildingGeometry:
     unit_name: str            # as the building file gives it
     length_unit: str          # the unit the lengths are taken in: m, in, cm, mm or ft
     unit_recognised: bool
-    inches_per_unit: float
     height_in: float
     width_in: float
     stories: int
@@ -69,5 +68,5 @@ def read_building(doc, path):
         if not is_positive(value):
             raise InputError(f"BIM file '{path}': '{key}' must be a positive number")
         lengths[key] = float(value) * factor
-    return BuildingGeometry(length, unit, recognised, factor, lengths["height"],
-                            lengths["width"], stories)
+    return BuildingGeometry(length, unit, recognised, lengths["height"], lengths["width"],
+                            stories)

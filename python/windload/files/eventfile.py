@@ -140,8 +140,3 @@ def read_event(position, event, path):
         return (position, None, "stochastic wind event without time series "
                                 "(the generator found input members missing)")
     return (position, read_series(event, f"event {position} of '{path}'"), None)
-
-
-def read_event_file(path):
-    """read_events of the EVENT file at `path`."""
-    return read_events(load_json(path, "EVENT"), path)

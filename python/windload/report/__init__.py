@@ -19,7 +19,7 @@ from windload import __version__  # noqa: F401
 _EXPORTS = {
     "load_event": "inputs", "Run": "inputs", "WindEvent": "inputs",
     "analyse": "analysis", "Analysis": "analysis", "GlobalLoad": "analysis",
-    "check": "check", "Verdict": "check",
+    "check": "bounds", "Verdict": "bounds",
     "diagnose": "diagnosis",
     "site_model": "model", "force_spectrum": "model", "velocity_spectrum": "model",
     "coherence": "model", "mean_drag": "model", "expected_peak": "model",
@@ -34,3 +34,7 @@ def __getattr__(name):
         raise AttributeError(f"module 'windload.report' has no attribute '{name}'")
     module = importlib.import_module(f".{_EXPORTS[name] or name}", __name__)
     return module if _EXPORTS[name] is None else getattr(module, name)
+
+
+def __dir__():
+    return sorted({*_EXPORTS, "__version__"})

@@ -122,7 +122,7 @@ def report(args):
 
     from . import diagnosis, markdown, summary
     from .analysis import analyse
-    from .check import FALSE_ALARM, check
+    from .bounds import FALSE_ALARM, check
     from .inputs import load_event
     from .scale import Scale
     run = load_event(args.filenameBIM, args.filenameEVENT, args.getRV)

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import check
+from . import bounds
 
 SAME_RATIO = 0.1        # ratios that agree within 10 % count as one factor
 MEAN_DRAG_MATCH = 0.05  # a mean within 5 % of the model's mean drag is that drag
@@ -51,19 +51,19 @@ def group_text(group, count):
     tests = group.tests
     where = floor_list(group.floors, count)
     values = [t.value for t in tests]
-    if group.kind in (check.VARIANCE, check.LEVEL):
-        what = "force σ" if group.kind == check.VARIANCE else \
+    if group.kind in (bounds.VARIANCE, bounds.LEVEL):
+        what = "force σ" if group.kind == bounds.VARIANCE else \
             "spectrum level (mean of periodogram / target)"
         return (f"{what} outside its bounds on {where}: realised / target "
                 f"{value_range(values)} (allowed about {tests[0].low:.3g} to {tests[0].high:.3g})")
-    if group.kind == check.BAND:
+    if group.kind == bounds.BAND:
         per_floor = {}
         for t in tests:
             per_floor.setdefault(t.floors[0], []).append(t.value)
         parts = [f"floor {k + 1} in {len(v)} (realised / target {value_range(v, 2)})"
                  for k, v in sorted(per_floor.items())]
         return f"spectrum outside its bounds in {len(tests)} band(s): " + ", ".join(parts)
-    if group.kind == check.COHERENCE:
+    if group.kind == bounds.COHERENCE:
         pairs = sorted({t.floors for t in tests})
         shared = set(pairs[0]).intersection(*pairs)
         text = (f"co-coherence outside its bounds in {len(tests)} band(s) of {len(pairs)} "
@@ -72,18 +72,18 @@ def group_text(group, count):
         if len(pairs) > 1 and len(shared) == 1:
             text += f"; floor {shared.pop() + 1} is in every one"
         return text
-    if group.kind == check.MEAN:
+    if group.kind == bounds.MEAN:
         return (f"mean not zero on {where}: mean / target σ {value_range(values)} "
                 "(the forces have no power at zero frequency)")
     return f"pressure range not the one the forces imply on {where}"
 
 
 def groups_of(verdict):
-    """Failing tests grouped by event and kind, in the order of check.KINDS."""
+    """Failing tests grouped by event and kind, in the order of bounds.KINDS."""
     found = {}
     for t in verdict.failures:
         found.setdefault((t.event, t.kind), []).append(t)
-    order = {kind: i for i, kind in enumerate(check.KINDS)}
+    order = {kind: i for i, kind in enumerate(bounds.KINDS)}
     return [Group(event, kind, tests) for (event, kind), tests in
             sorted(found.items(), key=lambda item: (item[0][0], order[item[0][1]]))]
 
@@ -99,7 +99,7 @@ def common_factor(a, failing, scale):
     # A wrong wind or building changes every floor alike, so the floors that
     # pass lean the same way as those that fail.
     sigma_ratio = a.sigma / a.sigma_target
-    for kind, ratios in ((check.LEVEL, a.level_ratio), (check.VARIANCE, sigma_ratio)):
+    for kind, ratios in ((bounds.LEVEL, a.level_ratio), (bounds.VARIANCE, sigma_ratio)):
         if kind in failing and ratios_agree(ratios):
             return [f"realised / target is about {np.median(ratios):.3g} on every floor "
                     f"({kind}): the record was made for another wind or another building. "
@@ -110,7 +110,7 @@ def common_factor(a, failing, scale):
 
 
 def swapped_floors(a, failing, scale):
-    floors = sorted({t.floors[0] for t in failing.get(check.VARIANCE, ())})
+    floors = sorted({t.floors[0] for t in failing.get(bounds.VARIANCE, ())})
     causes = []
     for i in floors:
         for j in floors:
@@ -123,7 +123,7 @@ def swapped_floors(a, failing, scale):
 
 def mean_offsets(a, failing, scale):
     causes = []
-    for t in failing.get(check.MEAN, ()):
+    for t in failing.get(bounds.MEAN, ()):
         k = t.floors[0]
         drag = a.mean_drag[k]
         if abs(a.mean[k] / drag - 1) < MEAN_DRAG_MATCH:
@@ -137,11 +137,11 @@ def mean_offsets(a, failing, scale):
 
 
 def independent_floor(a, failing, scale):
-    pairs = {t.floors for t in failing.get(check.COHERENCE, ())}
+    pairs = {t.floors for t in failing.get(bounds.COHERENCE, ())}
     if not pairs:
         return []
     shared = set(next(iter(pairs))).intersection(*pairs)
-    altered = {t.floors[0] for kind in (check.VARIANCE, check.LEVEL)
+    altered = {t.floors[0] for kind in (bounds.VARIANCE, bounds.LEVEL)
                for t in failing.get(kind, ())}
     if len(shared) != 1 or shared & altered:
         return []
@@ -150,7 +150,7 @@ def independent_floor(a, failing, scale):
 
 
 def flattened_spectrum(a, failing, scale):
-    floors = sorted({t.floors[0] for t in failing.get(check.BAND, ())})
+    floors = sorted({t.floors[0] for t in failing.get(bounds.BAND, ())})
     return [f"floor {k + 1}'s spectrum is flatter than the model's (band ratios "
             f"{a.band_ratio[k, 0]:.2g} at the lowest to {a.band_ratio[k, -1]:.2g} at the "
             "highest frequencies): its values look reordered in time, or noise was added"
@@ -158,8 +158,8 @@ def flattened_spectrum(a, failing, scale):
 
 
 def scaled_floors(a, failing, scale):
-    floors = {t.floors[0] for t in failing.get(check.VARIANCE, ())}
-    level = {t.floors[0] for t in failing.get(check.LEVEL, ())}
+    floors = {t.floors[0] for t in failing.get(bounds.VARIANCE, ())}
+    level = {t.floors[0] for t in failing.get(bounds.LEVEL, ())}
     if len(floors) == a.sigma.size and a.sigma.size > 1:
         return []
     causes = []
@@ -179,7 +179,7 @@ def constant_floors(a, failing, scale):
 
 
 def stale_pressure(a, failing, scale):
-    if check.PRESSURE not in failing:
+    if bounds.PRESSURE not in failing:
         return []
     return ["the pressure ranges are not those the forces imply: the series or the ranges "
             "were changed after the generator wrote them"]

@@ -1,6 +1,6 @@
 """summary.md: what an engineer signing off the loads reads first."""
 from . import model
-from .check import FALSE_ALARM, band_label
+from .bounds import FALSE_ALARM, band_label
 from .escape import code_span, markdown_text
 from .model_text import CONVENTIONS, constants
 

@@ -34,9 +34,6 @@ class Scale:
     def force_spectrum(self, kips2_per_hz):
         return kips2_per_hz * self.per_kip ** 2
 
-    def moment_spectrum(self, value):
-        return value * (self.per_kip / self.units.metres) ** 2
-
     def load(self, kind, value):
         """A GlobalLoad's value (kind "force" or "moment") in report units."""
         return self.force(value) if kind == "force" else self.moment(value)

@@ -159,7 +159,7 @@ def check_record(verdict, findings, false_alarm):
 def write_json(path, run, analyses, figures, model_peaks, verdict, findings, scale, get_rv):
     """Write summary.json for `analyses` of `run` (see the module docstring);
     `model_peaks` holds each event's peaks.ModelPeaks, or why there is none."""
-    from .check import FALSE_ALARM
+    from .bounds import FALSE_ALARM
     b = run.building
     doc = {
         "units": scale.units.table(),

@@ -1,10 +1,11 @@
-"""The package as users install it: pip building the extensions through the
-project's CMake into a fresh venv, `cmake --install`, and the sources alone
-without the compiled module."""
+"""The package as users install it: pip building the extensions and the
+programs through the project's CMake into a fresh venv, `cmake --install`,
+and the sources alone without the compiled module."""
 
 from __future__ import annotations
 
 import csv
+import json
 import os
 import shutil
 import subprocess
@@ -14,6 +15,7 @@ from typing import Dict, List
 
 import pytest
 
+from markdown_sessions import python3_folder, run_shell, sessions
 from programs import program
 from support import EXAMPLES, ROOT, WIND_BATCH
 
@@ -22,6 +24,7 @@ from windload.files import eventtext
 
 # The installed package alone: neither the build tree nor the sources on the path.
 INSTALLED = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+COMMANDS = ["Quillon", "Ventrix", "wind_batch", "wind_report"]
 TOWN = ("id,stories,height,width,units,windSpeed,dragCoefficient,sam\n"
         "small,3,30,20,ft,90,1.3,SAM.json\n"
         "mid,8,32,24,m,105,1.3,\n")
@@ -40,16 +43,17 @@ def copy_of_the_tree(destination: Path) -> Path:
 
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory) -> Path:
-    """A venv that sees Debian's packages, windload installed by pip from a copy of the tree."""
+    """A venv that sees Debian's packages, windload installed by pip from a
+    copy of the tree: the README's commands as they stand, at home in the
+    scratch folder, nothing fetched from a package index."""
     work = tmp_path_factory.mktemp("pip")
     source = copy_of_the_tree(work / "source")
-    venv = work / "venv"
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
-                   check=True, capture_output=True)
-    done = subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "install",
-                           "--no-build-isolation", "--no-index", "--quiet", str(source)],
-                          capture_output=True, text=True, env=dict(INSTALLED, JOBS="2"))
-    assert done.returncode == 0, done.stdout + done.stderr
+    (install,) = [block for block in sessions(ROOT / "README.md") if "pip install" in block.text]
+    path = os.pathsep.join([str(python3_folder(work / "interpreter")), INSTALLED.get("PATH", "")])
+    done = run_shell(install, source, dict(INSTALLED, HOME=str(work), PATH=path, JOBS="2",
+                                           PIP_NO_INDEX="1"))
+    assert done.returncode == 0, done.stdout
+    venv = work / "windtools"
     # pip's work stays out of the folder that holds the project's own build tree
     assert not (source / "build").exists() and (source / "build-pip").is_dir()
     return venv
@@ -88,7 +92,7 @@ def results(out: Path) -> List[Dict[str, str]]:
 
 
 def test_pip_installs_the_package_with_its_extensions(venv, tmp_path):
-    python = venv / "bin" / "python"
+    python = venv / "bin" / "python3"  # the interpreter of bin/pip, which writes the scripts
     check = ("import windload; from windload.files import eventtext; "
              "r = windload.simulate(2, 8, 5, wind_speed=90, drag_coefficient=1.3); "
              "print(windload.__file__, r.forces.shape, eventtext.compiled_reals is not None)")
@@ -125,8 +129,39 @@ def test_pip_and_cmake_install_give_the_same_package(venv, tmp_path):
     installed = prefix / os.environ["WINDLOAD_PYTHON_INSTALL_DIR"] / "windload"
     assert package_files(installed) == package_files(site_package(venv))
     assert any(name.startswith("_ventrix.") for name in package_files(installed))
-    for name in ("wind_report", "wind_batch"):
-        assert (prefix / "bin" / name).is_file() and (venv / "bin" / name).is_file()
+    assert sorted(p.name for p in (prefix / "bin").iterdir()) == COMMANDS
+    assert all((venv / "bin" / name).is_file() for name in COMMANDS)
+
+
+# Guards against a venv that lacks a program, holds one built otherwise than
+# the build tree's, or whose wind_batch takes the programs from anywhere but
+# beside itself.
+def test_the_venv_holds_the_programs_and_wind_batch_runs_them_from_elsewhere(venv, tmp_path):
+    elsewhere = tmp_path / "elsewhere"
+    shutil.copytree(EXAMPLES, elsewhere / "examples")
+    env = dict(INSTALLED, PATH=os.pathsep.join([str(venv / "bin"), INSTALLED.get("PATH", "")]))
+
+    def run(*command: str) -> subprocess.CompletedProcess:
+        return subprocess.run(command, cwd=elsewhere, env=env, capture_output=True, text=True)
+
+    ventrix = run("Ventrix", "--filenameBIM", "examples/BIM.json", "--filenameEVENT", "EVENT.json")
+    assert ventrix.returncode == 0, ventrix.stderr
+    quillon = run("Quillon", "--filenameBIM", "examples/BIM.json", "--filenameEVENT", "EVENT.json",
+                  "--filenameSAM", "examples/SAM.json", "--filenameEDP", "EDP.json", "--getRV")
+    assert quillon.returncode == 0 and (elsewhere / "EDP.json").is_file(), quillon.stderr
+    built = program("VENTRIX")
+    if built:
+        subprocess.run([built, "--filenameBIM", "examples/BIM.json", "--filenameEVENT",
+                        str(tmp_path / "EVENT.json")], cwd=elsewhere, check=True,
+                       capture_output=True)
+        assert (elsewhere / "EVENT.json").read_bytes() == (tmp_path / "EVENT.json").read_bytes()
+    # the example inventory has one broken row: status 1, the rest done
+    batch = run("wind_batch", "run", "examples/inventory.csv", "--out", "out/region")
+    assert batch.returncode == 1 and "failed: garage-e:" in batch.stderr, batch.stderr
+    ran = json.loads((elsewhere / "out" / "region" / "batch.json").read_text())
+    assert {name: record["path"] for name, record in ran["programs"].items()} == \
+        {name: str((venv / "bin" / name).resolve()) for name in ("Ventrix", "Quillon")}
+    assert [row["status"] for row in results(elsewhere / "out" / "region")].count("ok") == 5
 
 
 def test_the_tools_work_without_the_compiled_module_and_say_so_once(tmp_path):

@@ -6,6 +6,9 @@ import pytest
 
 import windload
 from jansson_text import dumps
+from support import needs_bindings
+
+pytestmark = needs_bindings
 
 
 def wind_event(dofs, name=None):

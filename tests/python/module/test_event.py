@@ -12,6 +12,9 @@ import pytest
 import windload
 from programs import bim
 from jansson_text import dumps
+from support import needs_bindings
+
+pytestmark = needs_bindings
 
 EXAMPLE = json.loads((Path(__file__).parents[3] / "examples" / "BIM.json").read_text())
 

@@ -13,6 +13,9 @@ import pytest
 
 import windload
 from programs import bim, wind_event
+from support import needs_bindings
+
+pytestmark = needs_bindings
 
 # Two stochastic events (the second a taller wind) and one the builder
 # passes through.

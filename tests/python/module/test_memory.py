@@ -8,6 +8,10 @@ import sys
 
 import pytest
 
+from support import needs_bindings
+
+pytestmark = needs_bindings
+
 # Peak resident memory after the first call and after 100, in a fresh
 # interpreter so that nothing else has touched its peak.
 SCRIPT = r"""

@@ -14,6 +14,9 @@ import numpy
 import pytest
 
 import windload
+from support import needs_bindings
+
+pytestmark = needs_bindings
 
 FIELDS = ("forces", "velocity", "elevations", "pressure_ranges")
 
@@ -29,9 +32,10 @@ def assert_same_bits(expected, actual):
 
 
 # (stories, height, width, unit, wind speed, drag, exposure, factor memory):
-# every factor kept, some (the budget ends inside the frequencies), none.
+# every factor kept (the default budget), some (the budget ends inside the
+# frequencies), none.
 CASES = [
-    (13, 52.0, 30.0, "m", 100, 1.3, "C", windload.FACTOR_MEMORY),
+    (13, 52.0, 30.0, "m", 100, 1.3, "C", None),
     (5, 60, 40, "ft", 120, 1.2, "B", 8 * 15 * 1000),
     (7, 28.0, 21.0, "m", 90, 1.4, "D", 0),
 ]
@@ -39,13 +43,15 @@ CASES = [
 
 # Guards against a realisation from kept factors differing in any bit from
 # the separate simulate call of its seed.
-@pytest.mark.parametrize("case", CASES, ids=lambda c: f"{c[0]}{c[6]}-{c[7]}")
+@pytest.mark.parametrize("case", CASES,
+                         ids=lambda c: f"{c[0]}{c[6]}-{'default' if c[7] is None else c[7]}")
 def test_each_realisation_is_the_simulate_call_of_its_seed(case):
     stories, height, width, unit, speed, drag, exposure, memory = case
     seeds = [50, 1, 2_000_000_000, 50, 3]  # made in pairs, the last alone
+    budget = {} if memory is None else {"factor_memory": memory}
     got = list(windload.realisations(stories, height, width, unit, wind_speed=speed,
                                      drag_coefficient=drag, exposure=exposure, seeds=seeds,
-                                     factor_memory=memory))
+                                     **budget))
     assert len(got) == len(seeds)
     for seed, realisation in zip(seeds, got):
         expected = windload.simulate(stories, height, width, unit, wind_speed=speed,

@@ -9,6 +9,7 @@ import numpy
 import pytest
 
 import windload
+from support import needs_bindings
 from windload import seeds
 
 C = 4.656612875245797e-10
@@ -77,6 +78,7 @@ ALIASES = {0: 931316785, -0.5: 931316785, -2: 931316785, float("nan"): 931316785
            1e10: 2147418111, 2.0**53: 2147418111, 1e300: 2147418111}
 
 
+@needs_bindings
 @pytest.mark.parametrize("seed", list(ALIASES), ids=str)
 def test_seeds_that_share_a_stream_are_refused(seed):
     assert runtime_state(seed) == seeds.state_of(ALIASES[seed])
@@ -84,6 +86,7 @@ def test_seeds_that_share_a_stream_are_refused(seed):
         windload.simulate(1, 3, 3, wind_speed=90, drag_coefficient=1, seed=seed)
 
 
+@needs_bindings
 def test_refused_types_and_accepted_spellings():
     for seed in (True, "7", None):
         with pytest.raises(ValueError, match="seed must be a whole number"):

@@ -10,7 +10,9 @@ import pytest
 
 import windload
 from programs import bim
-from support import correlation_z
+from support import correlation_z, needs_bindings
+
+pytestmark = needs_bindings
 
 # (stories, height, width, unit, wind speed, drag): several unit systems and
 # sizes, 13 floors running every width of the factorisation's blocked kernel.
