@@ -34,16 +34,17 @@ give fewer than 6000 n acceptances is at most exp(-8192 n D(6000/8192 || pi/4))
 entropy): no study could meet it. :func:`steps_drawn` counts the steps of any
 start state exactly.
 
-A study's seeds. Each unit u of a study (a building's stochastic event, in
-the order the study gives) with n_u floors gets the budget b_u = 16,384 n_u;
-one sweep is T = sum of b_u. Realisation r of unit u starts
-r T + b_0 + ... + b_(u-1) steps after the study seed's state
-(:func:`study_seeds`), so the realisations lie end to end along the cycle and
-none shares a variate with another while R T <= CYCLE. Beyond that the
-offsets wrap: later realisations replay stretches of earlier ones' noise
-(shifted by whole variates), their loads are correlated and statistics over
-realisations understate their sampling error; :func:`cycle_share` says how
-much of the cycle a study takes.
+A study's seeds (``wind_batch --study --seeds bim``; the default streams are
+:mod:`windload.streams`, which have no cycle to run out of). Each unit u of
+a study (a building's stochastic event) with n_u floors starts from its own
+base seed, and realisation r of it starts r budgets of 16,384 n_u steps
+further along the cycle (:func:`realisation_seed`). Two units whose
+stretches meet share noise (:func:`overlapping` finds them), and R
+realisations of units of sum n_u floors take R x 16,384 x sum n_u steps of
+the cycle: beyond the cycle the offsets wrap, later realisations replay
+stretches of earlier ones' noise (shifted by whole variates), their loads
+are correlated and statistics over realisations understate their sampling
+error; :func:`cycle_share` says how much of the cycle a study takes.
 """
 
 from __future__ import annotations
@@ -142,20 +143,6 @@ def position(state: int) -> int:
 def realisation_steps(floors: int) -> int:
     """The steps a study allots one realisation of an n-floor building."""
     return STEPS_PER_FLOOR * floors
-
-
-def study_seeds(study_seed: int, floors: Sequence[int], realisations: int) -> List[List[int]]:
-    """seeds[u][r]: the seed of realisation r of unit u, units of ``floors[u]``
-    floors laid end to end from the study seed's state, sweep after sweep."""
-    start = state_of(study_seed)
-    budgets = [realisation_steps(n) for n in floors]
-    sweep = sum(budgets)
-    seeds: List[List[int]] = []
-    offset = 0
-    for budget in budgets:
-        seeds.append([seed_of(advance(start, r * sweep + offset)) for r in range(realisations)])
-        offset += budget
-    return seeds
 
 
 def realisation_seed(base_seed: int, floors: int, r: int) -> int:

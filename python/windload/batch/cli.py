@@ -152,6 +152,10 @@ def building_options(parser: argparse.ArgumentParser, out=plain_text) -> None:
     parser.add_argument("--units", choices=("building", "si"), default="building",
                         help="units of floors.csv: the building's (its length unit, kips) "
                              "or SI (m, kN); default building")
+    parser.add_argument("--response", action="store_true",
+                        help="also each building's demands (peak drift ratio, floor "
+                             "acceleration and displacement) from a linear model of it: "
+                             "columns period, damping, floor_mass, else defaults")
     parser.add_argument("--series", choices=("npz",),
                         help="also write each building's force series to DIR/series/ID.npz "
                              "(numpy's format: forces steps x floors in kips, dt, elevations)")
@@ -283,7 +287,8 @@ def prepare(args: argparse.Namespace):
     options = Options(out=pathlib.Path(args.out).resolve(), ventrix=ventrix,
                       quillon=quillon, report=find_report() if args.report else None,
                       get_rv=args.get_rv, keep=keep, study=study,
-                      limits=given_limits(args), units=args.units, series=args.series)
+                      limits=given_limits(args), units=args.units, series=args.series,
+                      response=args.response)
     return inventory, options, programs
 
 

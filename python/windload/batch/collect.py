@@ -47,7 +47,8 @@ def current_keys(buildings: List[Building], run: Dict, out: pathlib.Path,
     options = Options(out=out, ventrix=None, quillon=None,
                       report=["wind_report"] if given["report"] else None,
                       get_rv=given["getRV"], keep=given["keep"],
-                      study=plan.settings if plan else None)
+                      study=plan.settings if plan else None,
+                      response=bool(given.get("response")))
     return {b.id: building_key(b, options, run["programs"],
                                plan.winds.get(b.id) if plan else None) for b in buildings}
 

@@ -36,8 +36,10 @@ def building_key(building: Building, options: Options, programs: Dict,
     """What a building's result depends on: its files and, for the programs,
     their digests and options; in a study its winds, the generator and the
     bindings, not the number of realisations nor --keep (a study grows and
-    shrinks in place)."""
+    shrinks in place); with --response the building model's inputs."""
     parts = [building.bim or b"", (building.sam or "").encode("utf-8")]
+    if options.response:
+        parts.append(f"response {sorted(building.cells.items())!r}".encode())
     if building.sam:
         parts.append(sha256_file(pathlib.Path(building.sam)).encode())
     if winds is None:

@@ -85,7 +85,8 @@ def provenance(inventory: Inventory, options: Options, programs: Dict, jobs: int
                     "report": bool(options.report), "jobs": jobs, "force": force,
                     "shard": f"{shard.index}/{shard.count}" if shard else None,
                     "study": options.study.to_doc() if options.study else None,
-                    "units": options.units, "series": options.series},
+                    "units": options.units, "series": options.series,
+                    "response": options.response},
         "started": now(time.monotonic() - launched), "ended": None,
     }
 

@@ -62,7 +62,7 @@ def run_command(plan: SubmitPlan, inventory: Inventory, options: Options) -> Lis
     if options.quillon:
         command += ["--quillon", options.quillon]
     for flag, given in (("--getRV", options.get_rv), ("--report", bool(options.report)),
-                        ("--force", plan.force)):
+                        ("--force", plan.force), ("--response", options.response)):
         if given:
             command.append(flag)
     if options.limits.seconds is not None:

@@ -149,25 +149,12 @@ def assert_disjoint(slots):
             seeds.realisation_steps(floors)
 
 
-def test_a_study_lays_its_realisations_end_to_end():
-    floors = [3, 1, 12, 1, 5, 2]
-    table = seeds.study_seeds(2026, floors, 4)
-    assert_disjoint([(s, n) for row, n in zip(table, floors) for s in row])
-    # Tight: one sweep after another from the study seed's state.
-    first = seeds.position(seeds.state_of(2026))
-    assert seeds.position(seeds.state_of(table[0][0])) == first
-    assert seeds.position(seeds.state_of(table[2][1])) == \
-        (first + seeds.STEPS_PER_FLOOR * (sum(floors) + 4)) % seeds.CYCLE
-    # More realisations extend the study and keep the first ones.
-    assert [row[:2] for row in seeds.study_seeds(2026, floors, 2)] == \
-        [row[:2] for row in table]
-    assert seeds.cycle_share(floors, 4) == 4 * 24 * 16384 / seeds.CYCLE
-
-
 def test_realisations_of_a_base_seed_start_at_it():
     table = seeds.realisation_seeds(50, 7, 5)
     assert table[0] == 50
     assert_disjoint([(s, 7) for s in table])
+    assert [seeds.realisation_seed(50, 7, r) for r in range(5)] == table
+    assert seeds.cycle_share([3, 1, 12], 4) == 4 * 16 * 16384 / seeds.CYCLE
 
 
 def test_overlapping_stretches_are_found_round_the_cycle():

@@ -6,7 +6,7 @@ import csv
 import io
 import math
 import pathlib
-from typing import Dict, List, Tuple
+from typing import Dict, List, Optional, Tuple
 
 from windload.files.loads import floor_elevations
 from windload.files.units import METRES_PER_INCH, NEWTONS_PER_KIP, unit_system
@@ -16,7 +16,10 @@ from windload.batch.inventory.read import Building
 from windload.batch.state.record import BuildingResult, EventLoads, cell
 
 COLUMNS = ("id", "event", "floor", "elevation", "mean_drag", "sigma", "peak", "length_unit",
-           "force_unit", "realisations")
+           "force_unit", "realisations", "acceleration_m_s2", "displacement_m", "drift_m")
+# --response's peaks per floor, SI whatever --units says.
+DEMANDS = (("acceleration_m_s2", "floor_peak_acceleration_m_s2"),
+           ("displacement_m", "floor_peak_displacement_m"), ("drift_m", "floor_peak_drift_m"))
 
 
 def floor_rows(building: Building, record: BuildingResult, units: str) -> List[dict]:
@@ -31,8 +34,9 @@ def floor_rows(building: Building, record: BuildingResult, units: str) -> List[d
         first = realisations[0]
         elevations = floor_elevations(len(first.floor_sigma_kips), record.story_height_in)
         count = len(realisations)
-        sigmas = [math.fsum(f) / count for f in zip(*(r.floor_sigma_kips for r in realisations))]
-        peaks = [math.fsum(f) / count for f in zip(*(r.floor_peak_kips for r in realisations))]
+        sigmas = means(realisations, "floor_sigma_kips")
+        peaks = means(realisations, "floor_peak_kips")
+        demands = {name: means(realisations, field) for name, field in DEMANDS}
         for k, values in enumerate(zip(elevations, first.floor_mean_drag_kips, sigmas, peaks)):
             elevation, drag, sigma, peak = values
             rows.append({"id": cell(record.id), "event": event, "floor": k + 1,
@@ -40,8 +44,19 @@ def floor_rows(building: Building, record: BuildingResult, units: str) -> List[d
                          "mean_drag": cell(None if drag is None else drag * force),
                          "sigma": cell(sigma * force), "peak": cell(peak * force),
                          "length_unit": system.length, "force_unit": system.force,
-                         "realisations": count if first.realisation is not None else ""})
+                         "realisations": count if first.realisation is not None else "",
+                         **{name: cell(values[k]) if values else ""
+                            for name, values in demands.items()}})
     return rows
+
+
+def means(rows: List[EventLoads], field: str) -> Optional[List[float]]:
+    """Per floor the mean over the rows of their list `field`; None where a
+    row has none."""
+    lists = [getattr(row, field) for row in rows]
+    if any(values is None for values in lists):
+        return None
+    return [math.fsum(floor) / len(lists) for floor in zip(*lists)]
 
 
 def event_floors(loads: List[EventLoads]) -> List[Tuple[int, List[EventLoads]]]:

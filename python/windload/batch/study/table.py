@@ -26,7 +26,10 @@ QUANTITIES = (("base_shear", "peak_base_shear_kips"),
               ("overturning_moment", "peak_overturning_moment_kip_in"),
               ("floor_force", "max_abs_floor_force_kips"),
               ("total_base_shear", "peak_total_base_shear_kips"),
-              ("total_overturning_moment", "peak_total_overturning_moment_kip_in"))
+              ("total_overturning_moment", "peak_total_overturning_moment_kip_in"),
+              ("drift_ratio", "max_drift_ratio"),
+              ("top_acceleration_m_s2", "peak_top_acceleration_m_s2"),
+              ("top_displacement_m", "peak_top_displacement_m"))
 
 
 @dataclass
@@ -52,6 +55,9 @@ class PeakStatistics:
     floor_force: Spread
     total_base_shear: Spread
     total_overturning_moment: Spread
+    drift_ratio: Spread             # --response; empty without
+    top_acceleration_m_s2: Spread
+    top_displacement_m: Spread
     # None where no realisation's base shear varies (a wind of 1e-300 mph):
     # a peak factor is then undefined.
     peak_factor_mean: Optional[float]
