@@ -39,13 +39,12 @@ published; check them against the edition your project uses):
 
 from __future__ import annotations
 
+import importlib
 import math
 from dataclasses import dataclass, field
 from typing import Any, Dict, Optional, Sequence, Union
 
 import numpy
-
-from . import _response
 
 __all__ = [
     "BuildingModel", "building_model", "approximate_period", "response", "peaks",
@@ -58,6 +57,12 @@ DEFAULT_DAMPING = 0.01
 FLOOR_MASS_PER_AREA = 100.0 * 47.88025898033584 / 9.80665
 
 Heights = Union[float, Sequence[float], numpy.ndarray]
+
+
+def _compiled() -> Any:
+    """The compiled model, loaded on first use: the module imports (and
+    documents itself) where the bindings are not built."""
+    return importlib.import_module("._response", __package__)
 
 
 def approximate_period(height_m: float) -> float:
@@ -150,10 +155,11 @@ def building_model(
             raise ValueError("give floor_mass or width_m (for the default mass)")
         floor_mass = float(width_m) ** 2 * FLOOR_MASS_PER_AREA
     masses = numpy.array(floor_mass, dtype=float).reshape(-1)
-    stiffness = _response.shear_building(heights, float(period), float(damping), masses)
+    compiled = _compiled()
+    stiffness = compiled.shear_building(heights, float(period), float(damping), masses)
     if masses.size == 1:
         masses = numpy.full(stories, masses[0])
-    building = _response.Building(masses, stiffness, heights, float(damping))
+    building = compiled.Building(masses, stiffness, heights, float(damping))
     return BuildingModel(heights, masses, stiffness, float(damping),
                          2.0 * math.pi / building.omega, building.shapes, building)
 

@@ -17,7 +17,7 @@ from support import ROOT, needs_bindings
 
 import windload.seeds
 
-SUBPACKAGES = ["batch", "files", "report", "seeds"]
+SUBPACKAGES = ["batch", "files", "report", "response", "seeds", "streams"]
 # Names the modules import for their own use.
 BORROWED = {"Any", "List", "annotations", "importlib", "pkgutil"}
 
