@@ -56,9 +56,9 @@ class EventPoint:
         return self.peak_base_shear_kips / self.mean_drag_kips
 
 
-def mean_drag_base_shear(geometry, speed_mph: float, drag: float) -> float:
+def mean_drag_base_shear(geometry, speed_mph: float, drag: float, exposure: str) -> float:
     with np.errstate(all="ignore"):     # a wind or a building beyond doubles: see peak_ratio
-        site = model.site_model(geometry, speed_mph, drag)
+        site = model.site_model(geometry, speed_mph, drag, exposure)
         return float(model.mean_drag(site).sum())
 
 
@@ -78,10 +78,9 @@ def building_points(record: BuildingResult, building: Building,
             event = events[row.event - 1]
             speed, drag = ((RV_WIND_SPEED_MPH, RV_DRAG) if get_rv else
                            (float(event["windSpeed"]), float(event["dragCoefficient"])))
-            # the model is the programs' exposure C; a study's other
-            # exposures have other mean speeds
-            if row.exposure in (None, model.EXPOSURE):
-                mean = mean_drag_base_shear(geometry, speed, drag)
+            # the row's own mean drag where it has one (in its exposure)
+            mean = row.mean_base_shear_kips if row.mean_base_shear_kips is not None else \
+                mean_drag_base_shear(geometry, speed, drag, row.exposure or model.EXPOSURE)
         points.append(EventPoint(height_ft, speed, row.peak_base_shear_kips, mean))
     return points
 

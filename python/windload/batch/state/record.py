@@ -4,6 +4,7 @@ A BuildingResult is made in one place (result_of) and finished by one of
 its two outcomes, succeed() or fail(); it is a journal line (to_line /
 from_line) and one results.csv row per wind event (to_rows / from_rows).
 """
+import functools
 import json
 import re
 from dataclasses import asdict, dataclass, field, fields
@@ -174,19 +175,26 @@ def study_cells(row: Dict[str, str]) -> Dict:
             "exposure": row["exposure"], "stream": row.get("stream") or None}
 
 
-def typed(kind, values: Dict):
-    """kind(**values) when every value has the type kind's field declares
-    (an int for a float; a bool is no number); else ValueError."""
-    hints = get_type_hints(kind)
-    for name, value in values.items():
-        if name not in hints:
-            continue
-        hint = hints[name]
+@functools.lru_cache(maxsize=None)
+def field_types(kind) -> Dict[str, tuple]:
+    """The types each field of `kind` takes (an int for a float; a bool is no
+    number), worked out once per class: a study's journal has a row per
+    realisation."""
+    types = {}
+    for name, hint in get_type_hints(kind).items():
         allowed = get_args(hint) if get_origin(hint) is Union else (hint,)
         allowed = tuple(get_origin(t) or t for t in allowed)
-        if float in allowed:
-            allowed += (int,)
-        if type(value) not in allowed:
+        types[name] = allowed + ((int,) if float in allowed else ())
+    return types
+
+
+def typed(kind, values: Dict):
+    """kind(**values) when every value has the type kind's field declares;
+    else ValueError."""
+    types = field_types(kind)
+    for name, value in values.items():
+        allowed = types.get(name)
+        if allowed is not None and type(value) not in allowed:
             raise ValueError(f"'{name}' holds {json.dumps(value)}, of the wrong type")
     try:
         return kind(**values)

@@ -55,13 +55,15 @@ def draw_spread(path: pathlib.Path, records: Sequence) -> None:
     plt = pyplot()
     shown = QUANTITIES[:3]
     fig, axes = plt.subplots(1, len(shown), figsize=(11, 3.6), sharey=True)
+    events = list(event_rows(records).values())
     for ax, (name, column) in zip(axes, shown):
-        ratios = []
-        for rows in event_rows(records).values():
+        ratios = [numpy.zeros(0)]
+        for rows in events:
             values = numpy.asarray([getattr(row, column) for row in rows])
             mean = values.mean()
             if len(values) > 1 and mean > 0:
-                ratios += list(values / mean)
+                ratios.append(values / mean)
+        ratios = numpy.concatenate(ratios)
         ax.hist(ratios, bins=min(40, max(5, int(math.sqrt(max(len(ratios), 1))))))
         ax.set_xlabel(f"{LABELS[name]} / its mean")
         ax.grid(alpha=0.3)
@@ -144,16 +146,16 @@ def draw_classes(path: pathlib.Path, records: Sequence, realisations: int) -> No
     plt = pyplot()
     stories = {record.id: record.stories for record in records}
     fig, ax = plt.subplots(figsize=(7.5, 4.8))
-    seen = set()
+    points: Dict[str, List[Tuple[float, float, float, float]]] = {}
     for (building, _), rows in complete_events(records, realisations).items():
-        values = numpy.sort([getattr(row, TOTAL) for row in rows])
-        exposure = rows[0].exposure
+        values = numpy.asarray([getattr(row, TOTAL) for row in rows])
         low, high = numpy.percentile(values, [5, 95])
-        ax.errorbar(stories[building], values.mean(),
-                    yerr=[[values.mean() - low], [high - values.mean()]], fmt="o", ms=3,
-                    lw=0.8, color=COLOURS.get(exposure),
-                    label=f"exposure {exposure}" if exposure not in seen else None)
-        seen.add(exposure)
+        points.setdefault(rows[0].exposure, []).append(
+            (stories[building], values.mean(), low, high))
+    for exposure, found in sorted(points.items()):
+        x, mean, low, high = numpy.asarray(found).T
+        ax.errorbar(x, mean, yerr=[mean - low, high - mean], fmt="o", ms=3, lw=0.8,
+                    color=COLOURS.get(exposure), label=f"exposure {exposure}")
     ax.set_yscale("log")
     ax.set(xlabel="stories", ylabel="peak total base shear (kips)",
            title="Between buildings (points: each building event's mean) and over "
