@@ -8,19 +8,19 @@
 
 #include "simd_level.h"
 
-double costab[8193];
-double sintab[8193];
-double isintab[8193];
-creal_T wwc[11999];
-creal_T dcv0[16384];
+thread_local double costab[8193];
+thread_local double sintab[8193];
+thread_local double isintab[8193];
+thread_local creal_T wwc[11999];
+thread_local creal_T dcv0[16384];
 
 namespace {
 
 // Work arrays of bluestein_ifft, kept static so that no column obtains
-// storage.
-creal_T b_y[6000];
-creal_T fv[16384];
-creal_T b_fv[16384];
+// storage; one set per thread, as the tables.
+thread_local creal_T b_y[6000];
+thread_local creal_T fv[16384];
+thread_local creal_T b_fv[16384];
 
 // Input m lands at position m with its 14 bits reversed. The counter is
 // advanced between copies only: after the last one of a full-length input it
@@ -116,17 +116,42 @@ creal_T unchirp(creal_T v, creal_T w) {
 // doing the scalar operations of its butterfly. Unit butterflies (twiddle
 // index 0) stay additions and subtractions: a multiplication by 1 and 0
 // would change the sign of zeros and spread infinities into NaN.
-alignas(64) double laneRe[16384];
+alignas(64) thread_local double laneRe[16384];
 // The twiddles of the stages with spans 4 ... 2048 in the order the lanes
 // read them: span d's entries m = 0 ... d - 1 (index m * 8192 / d of the
 // tables) start at position d - 4. Made by generate_twiddle_tables from the
 // values it puts in the tables. The two widest spans read the tables
 // themselves (every entry and every second one).
 constexpr int kLaneTableSpans = 2048;
-alignas(64) double laneCos[2 * kLaneTableSpans - 4];
-alignas(64) double laneSin[2 * kLaneTableSpans - 4];
-alignas(64) double laneIsin[2 * kLaneTableSpans - 4];
-alignas(64) double laneIm[16384];
+alignas(64) thread_local double laneCos[2 * kLaneTableSpans - 4];
+alignas(64) thread_local double laneSin[2 * kLaneTableSpans - 4];
+alignas(64) thread_local double laneIsin[2 * kLaneTableSpans - 4];
+alignas(64) thread_local double laneIm[16384];
+
+// The calling thread's arrays. In a shared library the address of a
+// thread_local costs a call, which the compiler would make again inside the
+// transforms' loops; the transforms find the addresses once per call here
+// (noipa: they are then no constants to carry into the loops).
+struct ThreadArrays {
+  const double* costab;
+  const double* sintab;
+  const double* isintab;
+  const creal_T* wwc;
+  const creal_T* dcv0;
+  creal_T* b_y;
+  creal_T* fv;
+  creal_T* b_fv;
+  double* laneRe;
+  double* laneIm;
+  double* laneCos;
+  double* laneSin;
+  double* laneIsin;
+};
+
+__attribute__((noipa)) ThreadArrays threadArrays() {
+  return {costab, sintab, isintab, wwc,    dcv0,    b_y,     fv,
+          b_fv,   laneRe, laneIm,  laneCos, laneSin, laneIsin};
+}
 
 // Calls f(p, k) for every position p with k its bit reversal (14 bits):
 // the placement puts input k at p and, being its own inverse, input p at
@@ -244,7 +269,7 @@ __attribute__((target("avx2"))) inline __m256d tableLanes(const double* table, i
 // code. Offset 0 of every group is a unit butterfly (lane 0 of the first
 // vector), which reads no twiddle.
 __attribute__((target("avx2"))) void stagesLanes(double* re, double* im, const double costab[8193],
-                                                 const double sines[8193],
+                                                 const double sines[8193], const double* laneCos,
                                                  const double* laneSines) {
   unitStageLanes(re);
   unitStageLanes(im);
@@ -302,37 +327,42 @@ __attribute__((target("avx2"))) inline void unchirpLanes(const double* re, const
 }
 
 // bluestein_ifft step for step, the two radix-2 transforms in lanes.
-__attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], creal_T z[6000]) {
-  forBitReversedPairs([x](int p, int k) {
+__attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], creal_T z[6000],
+                                                        const ThreadArrays& a) {
+  double* const re = a.laneRe;
+  double* const im = a.laneIm;
+  const creal_T* const wwc = a.wwc;
+  const creal_T* const dcv0 = a.dcv0;
+  forBitReversedPairs([x, re, im, wwc](int p, int k) {
     if (k < 6000) {
       const creal_T w = wwc[k + 5999];
-      laneRe[p] = x[k].re * w.re + x[k].im * w.im;
-      laneIm[p] = x[k].im * w.re - x[k].re * w.im;
+      re[p] = x[k].re * w.re + x[k].im * w.im;
+      im[p] = x[k].im * w.re - x[k].re * w.im;
     } else {
-      laneRe[p] = 0.0;
-      laneIm[p] = 0.0;
+      re[p] = 0.0;
+      im[p] = 0.0;
     }
   });
-  stagesLanes(laneRe, laneIm, costab, sintab, laneSin);
+  stagesLanes(re, im, a.costab, a.sintab, a.laneCos, a.laneSin);
   // Pointwise product with the transformed chirp, placed for the inverse
   // transform in the same arrays: positions p and k = reversed p trade
   // their products.
-  forBitReversedPairs([](int p, int k) {
+  forBitReversedPairs([re, im, dcv0](int p, int k) {
     if (p > k) {
       return;
     }
-    const double pr = laneRe[p];
-    const double pi = laneIm[p];
-    const double kr = laneRe[k];
-    const double ki = laneIm[k];
-    laneRe[p] = dcv0[k].re * kr - dcv0[k].im * ki;
-    laneIm[p] = dcv0[k].re * ki + kr * dcv0[k].im;
-    laneRe[k] = dcv0[p].re * pr - dcv0[p].im * pi;
-    laneIm[k] = dcv0[p].re * pi + pr * dcv0[p].im;
+    const double pr = re[p];
+    const double pi = im[p];
+    const double kr = re[k];
+    const double ki = im[k];
+    re[p] = dcv0[k].re * kr - dcv0[k].im * ki;
+    im[p] = dcv0[k].re * ki + kr * dcv0[k].im;
+    re[k] = dcv0[p].re * pr - dcv0[p].im * pi;
+    im[k] = dcv0[p].re * pi + pr * dcv0[p].im;
   });
-  stagesLanes(laneRe, laneIm, costab, isintab, laneIsin);
+  stagesLanes(re, im, a.costab, a.isintab, a.laneCos, a.laneIsin);
   for (int k = 0; k < 6000; k += 4) {
-    unchirpLanes(laneRe + k + 5999, laneIm + k + 5999, wwc + k + 5999, z + k);
+    unchirpLanes(re + k + 5999, im + k + 5999, wwc + k + 5999, z + k);
   }
 }
 
@@ -364,15 +394,16 @@ void generate_twiddle_tables(double costab[8193], double sintab[8193], double is
     isintab[j] = q[j - 4096];
   }
   // Entry 0 of every span is a unit butterfly that reads no twiddle.
+  const ThreadArrays a = threadArrays();
   for (int d = 4; d <= kLaneTableSpans; d *= 2) {
     const int stride = 8192 / d;
-    laneCos[d - 4] = 1.0;
-    laneSin[d - 4] = 0.0;
-    laneIsin[d - 4] = 0.0;
+    a.laneCos[d - 4] = 1.0;
+    a.laneSin[d - 4] = 0.0;
+    a.laneIsin[d - 4] = 0.0;
     for (int m = 1; m < d; m++) {
-      laneCos[d - 4 + m] = costab[m * stride];
-      laneSin[d - 4 + m] = sintab[m * stride];
-      laneIsin[d - 4 + m] = isintab[m * stride];
+      a.laneCos[d - 4 + m] = costab[m * stride];
+      a.laneSin[d - 4 + m] = sintab[m * stride];
+      a.laneIsin[d - 4 + m] = isintab[m * stride];
     }
   }
 }
@@ -429,21 +460,27 @@ void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193], const 
 // is conj(w) times the convolution of X*conj(w) with w, done as a
 // product of 16384-point transforms.
 void bluestein_ifft(const creal_T x[6000], creal_T z[6000]) {
+  const ThreadArrays a = threadArrays();
   if (simd_level() != SimdLevel::kBaseline) {
-    bluesteinIfftLanes(x, z);
+    bluesteinIfftLanes(x, z, a);
     return;
   }
+  const creal_T* const wwc = a.wwc;
+  const creal_T* const dcv0 = a.dcv0;
+  creal_T* const b_y = a.b_y;
+  creal_T* const fv = a.fv;
+  creal_T* const b_fv = a.b_fv;
   for (int k = 0; k < 6000; k++) {
     const creal_T w = wwc[k + 5999];
     b_y[k].re = x[k].re * w.re + x[k].im * w.im;
     b_y[k].im = x[k].im * w.re - x[k].re * w.im;
   }
-  r2br_r2dit_trig_impl(b_y, costab, sintab, fv);
+  r2br_r2dit_trig_impl(b_y, a.costab, a.sintab, fv);
   for (int k = 0; k < 16384; k++) {
     b_fv[k].re = dcv0[k].re * fv[k].re - dcv0[k].im * fv[k].im;
     b_fv[k].im = dcv0[k].re * fv[k].im + fv[k].re * dcv0[k].im;
   }
-  b_r2br_r2dit_trig(b_fv, costab, isintab, fv);
+  b_r2br_r2dit_trig(b_fv, a.costab, a.isintab, fv);
   for (int k = 0; k < 6000; k++) {
     z[k] = unchirp(fv[k + 5999], wwc[k + 5999]);
   }

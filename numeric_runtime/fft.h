@@ -6,12 +6,14 @@
 
 // Tables and chirp shared by every column of one simulation; filled by the
 // preparation (generate_twiddle_tables, bluesteinSetup, r2br_r2dit_trig of
-// wwc into dcv0) and read by bluestein_ifft.
-extern double costab[8193];
-extern double sintab[8193];
-extern double isintab[8193];
-extern creal_T wwc[11999];
-extern creal_T dcv0[16384];
+// wwc into dcv0) and read by bluestein_ifft. They, and bluestein_ifft's work
+// arrays, are static storage of each thread: simulations in different
+// threads run side by side, one at a time in each.
+extern thread_local double costab[8193];
+extern thread_local double sintab[8193];
+extern thread_local double isintab[8193];
+extern thread_local creal_T wwc[11999];
+extern thread_local creal_T dcv0[16384];
 
 void generate_twiddle_tables(double costab[8193], double sintab[8193], double isintab[8193]);
 void bluesteinSetup(creal_T wwc[11999]);

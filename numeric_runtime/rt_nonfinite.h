@@ -1,14 +1,16 @@
-// Process-wide non-finite constants, zero until rt_InitInfAndNaN has run.
+// Non-finite constants, zero until rt_InitInfAndNaN has run. Each thread
+// has its own: rt_InitInfAndNaN sets the calling thread's, so a simulation
+// initialises them in the thread that runs it.
 #pragma once
 
 #include <cstddef>
 
-extern double rtInf;
-extern double rtMinusInf;
-extern double rtNaN;
-extern float rtInfF;
-extern float rtMinusInfF;
-extern float rtNaNF;
+extern thread_local double rtInf;
+extern thread_local double rtMinusInf;
+extern thread_local double rtNaN;
+extern thread_local float rtInfF;
+extern thread_local float rtMinusInfF;
+extern thread_local float rtNaNF;
 
 void rt_InitInfAndNaN(size_t realSize);
 
