@@ -149,7 +149,7 @@ struct ThreadArrays {
 };
 
 __attribute__((noipa)) ThreadArrays threadArrays() {
-  return {costab, sintab, isintab, wwc,    dcv0,    b_y,     fv,
+  return {costab, sintab, isintab, wwc,     dcv0,    b_y,     fv,
           b_fv,   laneRe, laneIm,  laneCos, laneSin, laneIsin};
 }
 
