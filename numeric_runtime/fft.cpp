@@ -1,26 +1,64 @@
 #include "fft.h"
 
 #include <immintrin.h>
+#include <pthread.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
+#include "rt_alloc.h"
 #include "simd_level.h"
 
-thread_local double costab[8193];
-thread_local double sintab[8193];
-thread_local double isintab[8193];
-thread_local creal_T wwc[11999];
-thread_local creal_T dcv0[16384];
+// Cache-line aligned, as the linker aligned them while they were the
+// process's: the preparation took 13 % longer with tables that started
+// inside a line.
+alignas(64) thread_local double costab[8193];
+alignas(64) thread_local double sintab[8193];
+alignas(64) thread_local double isintab[8193];
+alignas(64) thread_local creal_T wwc[11999];
+alignas(64) thread_local creal_T dcv0[16384];
 
 namespace {
 
-// Work arrays of bluestein_ifft, kept static so that no column obtains
-// storage; one set per thread, as the tables.
-thread_local creal_T b_y[6000];
-thread_local creal_T fv[16384];
-thread_local creal_T b_fv[16384];
+// Work arrays of bluestein_ifft: one block per thread for each way of
+// transforming, obtained at the thread's first transform that way and
+// released when the thread ends, so that no column obtains storage. (As
+// thread_local arrays they would be zero-filled at the start of every
+// thread, Ventrix's own too, whether it transforms that way or not: its
+// smallest run took 0.3 ms longer.) The transforms write every element
+// before they read it.
+struct ScalarWork {
+  creal_T b_y[6000];
+  creal_T fv[16384];
+  creal_T b_fv[16384];
+};
+
+// A key's destructor releases the block: the C library registers a
+// thread_local's destructor with storage it cannot do without (it aborts the
+// process), where the value of one of the first keys takes none.
+template <typename Work>
+Work* threadWork() {
+  static thread_local Work* work = nullptr;
+  if (work == nullptr) {
+    static const pthread_key_t key = [] {
+      pthread_key_t made;
+      if (pthread_key_create(&made, std::free) != 0) {
+        rt_outOfMemory();
+      }
+      return made;
+    }();
+    Work* made = new (rt_aligned_malloc(64, sizeof(Work))) Work;
+    if (pthread_setspecific(key, made) != 0) {
+      std::free(made);
+      rt_outOfMemory();
+    }
+    work = made;
+  }
+  return work;
+}
 
 // Input m lands at position m with its 14 bits reversed. The counter is
 // advanced between copies only: after the last one of a full-length input it
@@ -116,7 +154,10 @@ creal_T unchirp(creal_T v, creal_T w) {
 // doing the scalar operations of its butterfly. Unit butterflies (twiddle
 // index 0) stay additions and subtractions: a multiplication by 1 and 0
 // would change the sign of zeros and spread infinities into NaN.
-alignas(64) thread_local double laneRe[16384];
+struct LaneWork {
+  alignas(64) double re[16384];
+  alignas(64) double im[16384];
+};
 // The twiddles of the stages with spans 4 ... 2048 in the order the lanes
 // read them: span d's entries m = 0 ... d - 1 (index m * 8192 / d of the
 // tables) start at position d - 4. Made by generate_twiddle_tables from the
@@ -126,31 +167,24 @@ constexpr int kLaneTableSpans = 2048;
 alignas(64) thread_local double laneCos[2 * kLaneTableSpans - 4];
 alignas(64) thread_local double laneSin[2 * kLaneTableSpans - 4];
 alignas(64) thread_local double laneIsin[2 * kLaneTableSpans - 4];
-alignas(64) thread_local double laneIm[16384];
 
-// The calling thread's arrays. In a shared library the address of a
+// The calling thread's tables. In a shared library the address of a
 // thread_local costs a call, which the compiler would make again inside the
 // transforms' loops; the transforms find the addresses once per call here
 // (noipa: they are then no constants to carry into the loops).
-struct ThreadArrays {
+struct ThreadTables {
   const double* costab;
   const double* sintab;
   const double* isintab;
   const creal_T* wwc;
   const creal_T* dcv0;
-  creal_T* b_y;
-  creal_T* fv;
-  creal_T* b_fv;
-  double* laneRe;
-  double* laneIm;
   double* laneCos;
   double* laneSin;
   double* laneIsin;
 };
 
-__attribute__((noipa)) ThreadArrays threadArrays() {
-  return {costab, sintab, isintab, wwc,     dcv0,    b_y,     fv,
-          b_fv,   laneRe, laneIm,  laneCos, laneSin, laneIsin};
+__attribute__((noipa)) ThreadTables threadTables() {
+  return {costab, sintab, isintab, wwc, dcv0, laneCos, laneSin, laneIsin};
 }
 
 // Calls f(p, k) for every position p with k its bit reversal (14 bits):
@@ -328,9 +362,9 @@ __attribute__((target("avx2"))) inline void unchirpLanes(const double* re, const
 
 // bluestein_ifft step for step, the two radix-2 transforms in lanes.
 __attribute__((target("avx2"))) void bluesteinIfftLanes(const creal_T x[6000], creal_T z[6000],
-                                                        const ThreadArrays& a) {
-  double* const re = a.laneRe;
-  double* const im = a.laneIm;
+                                                        const ThreadTables& a, LaneWork* work) {
+  double* const re = work->re;
+  double* const im = work->im;
   const creal_T* const wwc = a.wwc;
   const creal_T* const dcv0 = a.dcv0;
   forBitReversedPairs([x, re, im, wwc](int p, int k) {
@@ -394,7 +428,7 @@ void generate_twiddle_tables(double costab[8193], double sintab[8193], double is
     isintab[j] = q[j - 4096];
   }
   // Entry 0 of every span is a unit butterfly that reads no twiddle.
-  const ThreadArrays a = threadArrays();
+  const ThreadTables a = threadTables();
   for (int d = 4; d <= kLaneTableSpans; d *= 2) {
     const int stride = 8192 / d;
     a.laneCos[d - 4] = 1.0;
@@ -460,16 +494,17 @@ void b_r2br_r2dit_trig(const creal_T x[16384], const double costab[8193], const 
 // is conj(w) times the convolution of X*conj(w) with w, done as a
 // product of 16384-point transforms.
 void bluestein_ifft(const creal_T x[6000], creal_T z[6000]) {
-  const ThreadArrays a = threadArrays();
+  const ThreadTables a = threadTables();
   if (simd_level() != SimdLevel::kBaseline) {
-    bluesteinIfftLanes(x, z, a);
+    bluesteinIfftLanes(x, z, a, threadWork<LaneWork>());
     return;
   }
+  ScalarWork* const work = threadWork<ScalarWork>();
   const creal_T* const wwc = a.wwc;
   const creal_T* const dcv0 = a.dcv0;
-  creal_T* const b_y = a.b_y;
-  creal_T* const fv = a.fv;
-  creal_T* const b_fv = a.b_fv;
+  creal_T* const b_y = work->b_y;
+  creal_T* const fv = work->fv;
+  creal_T* const b_fv = work->b_fv;
   for (int k = 0; k < 6000; k++) {
     const creal_T w = wwc[k + 5999];
     b_y[k].re = x[k].re * w.re + x[k].im * w.im;
