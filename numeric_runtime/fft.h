@@ -6,12 +6,19 @@
 
 // Tables and chirp shared by every column of one simulation; filled by the
 // preparation (generate_twiddle_tables, bluesteinSetup, r2br_r2dit_trig of
-// wwc into dcv0) and read by bluestein_ifft.
-extern double costab[8193];
-extern double sintab[8193];
-extern double isintab[8193];
-extern creal_T wwc[11999];
-extern creal_T dcv0[16384];
+// wwc into dcv0) and read by bluestein_ifft. They are each thread's static
+// storage, and bluestein_ifft's work arrays are a block of each thread's:
+// simulations in different threads run side by side, one at a time in each.
+// Addressed as from a shared library wherever the code is built (the
+// programs' and the module's code is built so anyway): GCC 12 with UBSan
+// otherwise tests the address of an extern thread_local with the flags of an
+// add that the linker turns into a lea, and reports a null pointer that is
+// not there.
+extern thread_local double costab[8193] __attribute__((tls_model("global-dynamic")));
+extern thread_local double sintab[8193] __attribute__((tls_model("global-dynamic")));
+extern thread_local double isintab[8193] __attribute__((tls_model("global-dynamic")));
+extern thread_local creal_T wwc[11999] __attribute__((tls_model("global-dynamic")));
+extern thread_local creal_T dcv0[16384] __attribute__((tls_model("global-dynamic")));
 
 void generate_twiddle_tables(double costab[8193], double sintab[8193], double isintab[8193]);
 void bluesteinSetup(creal_T wwc[11999]);

@@ -6,7 +6,9 @@
 
 namespace {
 
-uint32_t state;
+// One stream per thread: a simulation reseeds and draws in the thread that
+// runs it.
+thread_local uint32_t state;
 
 // x * 16807 mod (2^31 - 1) for a state x below 2^31 - 1: the product has
 // at most 46 bits, and 2^31 = 1 modulo the prime folds its high part onto

@@ -5,9 +5,9 @@
 
 #include "emx_array.h"
 
-// Reseeds the process-wide generator state.
+// Reseeds the generator state of the calling thread.
 void randn(double seed);
-// The generator state, for tests of the reseeding.
+// The calling thread's generator state, for tests of the reseeding.
 uint32_t randn_state();
 // Resizes r to 3000 x trunc(ncols) and fills it in storage order.
 void b_randn(double ncols, emxArray_real_T* r);

@@ -26,3 +26,11 @@ void* rt_calloc(size_t count, size_t elementSize) {
   }
   return p;
 }
+
+void* rt_aligned_malloc(size_t alignment, size_t bytes) {
+  void* p = nullptr;
+  if (posix_memalign(&p, alignment, bytes) != 0 || (p == nullptr && bytes != 0)) {
+    rt_outOfMemory();
+  }
+  return p;
+}

@@ -13,6 +13,9 @@
 // also rejects a count * elementSize that overflows size_t.
 void* rt_malloc(size_t bytes);
 void* rt_calloc(size_t count, size_t elementSize);
+// rt_malloc's block at a multiple of alignment (a power of two, at least
+// sizeof(void*)); released with free.
+void* rt_aligned_malloc(size_t alignment, size_t bytes);
 
 // A standard-library allocator over rt_malloc: containers that may live
 // across an exit() in the middle of a run take their storage from malloc,

@@ -11,8 +11,10 @@ using rt_MessageHandler = void (*)(const char* message);
 // have ended with. One that returns makes the run abort.
 using rt_FatalHandler = void (*)(int status);
 
-// A null handler stands for the default. Not thread-safe: install before a
-// run starts.
+// A null handler stands for the default. The pair is the process's, for
+// runs in every thread (a handler that must tell their messages apart keeps
+// its own record per thread): install it before any run starts, not while
+// one runs.
 void rt_setFailureHandlers(rt_MessageHandler message, rt_FatalHandler fatal);
 
 // The message is format expanded as printf does.

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-double rtInf;
-double rtMinusInf;
-double rtNaN;
-float rtInfF;
-float rtMinusInfF;
-float rtNaNF;
+thread_local double rtInf;
+thread_local double rtMinusInf;
+thread_local double rtNaN;
+thread_local float rtInfF;
+thread_local float rtMinusInfF;
+thread_local float rtNaNF;
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-StopCheck stopCheck;
+// The calling thread's, as the transform tables and the random stream.
+thread_local StopCheck stopCheck;
 
 }  // namespace
 

@@ -19,6 +19,7 @@ void windsim_qz1_main(char exposureCategory, double windSpeed, double dragCoeffi
 struct WindsimStopped {};
 
 // The question windsim_qz1_main asks before and between its costly stages
-// (none unless a caller sets one: Ventrix sets none). Process-wide, like
-// the simulator's tables: set it while no simulation runs.
+// (none unless a caller sets one: Ventrix sets none). Each thread has its
+// own, like the simulator's tables and random stream: it applies to the
+// simulations of the thread that set it.
 void windsim_set_stop_check(const StopCheck& check);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,28 @@ TEST(Randn, ColumnCountIsTruncated) {
   EXPECT_EQ(r->size[0], 3000);
   EXPECT_EQ(r->size[1], 0);
   EXPECT_EQ(randn_state(), before);
+  emxFree_real_T(&r);
+}
+
+// The stream is the calling thread's: another thread that reseeds and draws
+// between this thread's reseeding and its draws leaves them as they were.
+TEST(Randn, EachThreadHasItsOwnStream) {
+  const std::vector<double> expected = stream(7.0, 3000);
+  emxArray_real_T* r;
+  emxInit_real_T(&r, 2);
+  randn(7.0);
+  std::thread other([] {
+    emxArray_real_T* drawn;
+    emxInit_real_T(&drawn, 2);
+    randn(50.0);
+    b_randn(2.0, drawn);
+    emxFree_real_T(&drawn);
+  });
+  other.join();
+  b_randn(1.0, r);
+  for (int k = 0; k < 3000; k++) {
+    ASSERT_EQ(bitsOf(r->data[k]), bitsOf(expected[k])) << k;
+  }
   emxFree_real_T(&r);
 }
 

@@ -70,4 +70,14 @@ TEST(RtAllocDeathTest, UnobtainableMallocEndsTheProcess) {
       testing::ExitedWithCode(255), "out of memory\n");
 }
 
+TEST(RtAllocDeathTest, UnobtainableAlignedBlockEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        limitAddressSpace();
+        rt_aligned_malloc(64, size_t{1} << 40);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "out of memory\n");
+}
+
 }  // namespace

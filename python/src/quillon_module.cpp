@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <mutex>
+
 #include "edp_document.h"
 #include "failure.h"
 #include "json_bridge.h"
@@ -15,11 +17,15 @@ namespace py = pybind11;
 
 namespace {
 
-// Quillon's handlers are process-wide: one run at a time.
-ProgramRuns runs;
+// Quillon's handlers are the process's; what they report goes to the call
+// that the reporting thread is inside.
+thread_local CapturedMessages* sink = nullptr;
+
+// Its writer's: one EDP file at a time.
+std::mutex outputFiles;
 
 void captureMessage(Stream stream, const char* message) {
-  runs.sink->emplace_back(stream == Stream::Output ? "stdout" : "stderr", message);
+  sink->emplace_back(stream == Stream::Output ? "stdout" : "stderr", message);
 }
 
 void throwRunEnded(int status) {
@@ -31,7 +37,7 @@ py::tuple edp(py::handle event, py::handle sam) {
   JsonRef samDocument = jsonFromPython(sam);
   JsonRef edpDocument;
   CapturedMessages messages;
-  const bool ended = runLocked(runs, messages, [&] {
+  const bool ended = runCaptured(sink, messages, [&] {
     edpDocument.reset(buildEdpDocument(eventDocument.get(), samDocument.get()));
   });
   py::object result = ended ? py::none() : pythonFromJson(edpDocument.get());
@@ -45,8 +51,9 @@ py::tuple writeEdp(const std::string& path, py::handle event, py::handle sam) {
   JsonRef samDocument = jsonFromPython(sam);
   int error = 0;
   CapturedMessages messages;
-  const bool ended = runLocked(runs, messages, [&] {
+  const bool ended = runCaptured(sink, messages, [&] {
     JsonRef edpDocument(buildEdpDocument(eventDocument.get(), samDocument.get()));
+    std::lock_guard<std::mutex> writing(outputFiles);
     error = writeEdpFile(path.c_str(), edpDocument.get());
   });
   return callOutcome(py::int_(error), messages, ended);
@@ -57,7 +64,7 @@ py::tuple writeEdp(const std::string& path, py::handle event, py::handle sam) {
 PYBIND11_MODULE(_quillon, module) {
   module.doc() = "Quillon's EDP document in-process; use windload.edp.";
   setFailureHandlers(captureMessage, throwRunEnded);
-  pthread_atfork(nullptr, nullptr, [] { renewInChild(runs); });
+  pthread_atfork(nullptr, nullptr, [] { renewInChild(outputFiles); });
   module.def("edp", &edp, py::arg("event"), py::arg("sam"),
              "(document or None, [(stream, message)], ended) for an EVENT and a SAM document.");
   module.def("write_edp", &writeEdp, py::arg("path"), py::arg("event"), py::arg("sam"),

@@ -12,7 +12,6 @@ py::tuple callOutcome(py::object result, const CapturedMessages& messages, bool 
   return py::make_tuple(ended ? py::none() : std::move(result), list, ended);
 }
 
-void renewInChild(ProgramRuns& runs) {
-  new (&runs.lock) std::mutex;
-  runs.sink = nullptr;
+void renewInChild(std::mutex& outputFiles) {
+  new (&outputFiles) std::mutex;
 }

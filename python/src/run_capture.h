@@ -1,5 +1,7 @@
-// One call into a program's code at a time, with its messages kept and its
-// fatal end turned into a C++ exception instead of exit.
+// A call into a program's code with its messages kept and its fatal end
+// turned into a C++ exception instead of exit. Calls in different threads
+// run side by side: the programs' run state is each thread's own, and so is
+// where their handlers put the messages.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -22,30 +24,34 @@ struct RunEnded {
 // the run ended), the messages in the order written, and whether it ended.
 pybind11::tuple callOutcome(pybind11::object result, const CapturedMessages& messages, bool ended);
 
-// A program's process-wide handlers allow one run at a time: its lock, and
-// where its handlers put what they report while a run holds it.
-struct ProgramRuns {
-  std::mutex lock;
-  CapturedMessages* sink = nullptr;
-};
+// A program writes one output file at a time in a process: while it writes,
+// its writer holds the process's signal actions, new-handler and umask. Each
+// module keeps a lock that its calls hold around the writing alone.
+//
+// Another thread may have held it when the process forked; in the child that
+// thread is gone, and so is its write. For pthread_atfork's child handler.
+void renewInChild(std::mutex& outputFiles);
 
-// Another thread may have held the lock when the process forked; in the
-// child that thread is gone, and so is every run. For pthread_atfork's child
-// handler.
-void renewInChild(ProgramRuns& runs);
-
-// Runs work() with the GIL released and the program's lock held, capturing
-// what its handlers report into messages. A RunEnded or std::bad_alloc from
+// Runs work() with the GIL released, capturing what the program's handlers
+// report into messages: sink is the calling thread's (a thread_local of the
+// module that its handlers write through), pointed at messages for the
+// call and then back at what it was. A RunEnded or std::bad_alloc from
 // work() sets ended (the latter also records "out of memory\n" on stderr).
-// The lock is taken only after the GIL is released, so two threads never wait
-// for each other's.
 template <typename Work>
-bool runLocked(ProgramRuns& runs, CapturedMessages& messages, Work work) {
+bool runCaptured(CapturedMessages*& sink, CapturedMessages& messages, Work work) {
+  struct Pointed {
+    CapturedMessages*& sink;
+    CapturedMessages* const outer;
+    Pointed(CapturedMessages*& s, CapturedMessages* to) : sink(s), outer(s) {
+      sink = to;
+    }
+    ~Pointed() {
+      sink = outer;
+    }
+  };
   bool ended = false;
   pybind11::gil_scoped_release released;
-  std::lock_guard<std::mutex> held(runs.lock);
-  CapturedMessages*& sink = runs.sink;
-  sink = &messages;
+  Pointed pointed(sink, &messages);
   try {
     work();
   } catch (const RunEnded&) {
@@ -54,6 +60,5 @@ bool runLocked(ProgramRuns& runs, CapturedMessages& messages, Work work) {
     messages.emplace_back("stderr", "out of memory\n");
     ended = true;
   }
-  sink = nullptr;
   return ended;
 }

@@ -7,11 +7,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -36,24 +38,42 @@ namespace py = pybind11;
 
 namespace {
 
-// The simulator's transform tables and random stream, and the failure
-// handlers, are process-wide: one run at a time.
-ProgramRuns runs;
+// The simulator's transform tables, random stream and stop check are each
+// thread's own, so calls in different threads run side by side. The failure
+// handlers are the process's; what they report goes to the call that the
+// reporting thread is inside.
+thread_local CapturedMessages* sink = nullptr;
 
-// A record asks between its stages; a signal's Python handler runs here,
-// in the main thread, and what it raises ends the record. The count of
-// questions (asked with the GIL held) lets a caller see that a run is under
-// way.
-unsigned long long signalChecks = 0;
+// Ventrix's writer's: one EVENT file at a time.
+std::mutex outputFiles;
 
+// A run asks between its stages and every few frequencies. The count of
+// questions, from every thread, lets a caller see that a run is under way.
+std::atomic<unsigned long long> stopChecks{0};
+
+// In the main thread, the only one that sees signals, a signal's Python
+// handler runs here and what it raises ends the run.
 bool signalArrived(void*) {
+  ++stopChecks;
   py::gil_scoped_acquire held;
-  ++signalChecks;
   return PyErr_CheckSignals() != 0;
 }
 
+// Any other thread's run goes on; it asks without taking the GIL.
+bool counted(void*) {
+  ++stopChecks;
+  return false;
+}
+
+// The calling thread's stop check; with the GIL held.
+StopCheck callersStopCheck() {
+  const py::object mainThread = py::module_::import("threading").attr("main_thread")();
+  const bool main = mainThread.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+  return StopCheck{main ? signalArrived : counted, nullptr};
+}
+
 void captureMessage(const char* message) {
-  runs.sink->emplace_back("stderr", message);
+  sink->emplace_back("stderr", message);
 }
 
 void throwRunEnded(int status) {
@@ -75,10 +95,11 @@ class Records {
   // handler raised) when a signal arrives during the records.
   py::tuple record(const std::vector<double>& seeds) {
     checkCount(seeds.size(), "seeds");
-    return made(static_cast<int>(seeds.size()), [&](double* const* v, double* const* f) {
-      return records_.records(static_cast<int>(seeds.size()), seeds.data(), v, f,
-                              StopCheck{signalArrived, nullptr});
-    });
+    return made(static_cast<int>(seeds.size()),
+                [&](double* const* v, double* const* f, const StopCheck& stop) {
+                  return records_.records(static_cast<int>(seeds.size()), seeds.data(), v, f,
+                                          stop);
+                });
   }
 
   // The same for one or two realisations of a study's stream: the normals of
@@ -87,7 +108,7 @@ class Records {
                          const std::vector<uint32_t>& realisations) {
     checkCount(realisations.size(), "realisations");
     const int count = static_cast<int>(realisations.size());
-    return made(count, [&](double* const* v, double* const* f) {
+    return made(count, [&](double* const* v, double* const* f, const StopCheck& stop) {
       const size_t variates = static_cast<size_t>(kNumSteps) * inputs_.numFloors;
       std::vector<std::vector<double>> draws(count, std::vector<double>(variates));
       const double* drawn[2];
@@ -96,8 +117,7 @@ class Records {
                       draws[i].data(), variates);
         drawn[i] = draws[i].data();
       }
-      return records_.recordsFrom(count, drawn, v, f, Synthesis::fast,
-                                  StopCheck{signalArrived, nullptr});
+      return records_.recordsFrom(count, drawn, v, f, Synthesis::fast, stop);
     });
   }
 
@@ -108,8 +128,9 @@ class Records {
     }
   }
 
-  // The arrays of `count` records that make(velocity, forces) fills, with
-  // their pressure ranges; make returns false when a signal stopped it.
+  // The arrays of `count` records that make(velocity, forces, stop) fills,
+  // with their pressure ranges; make returns false when the stop check
+  // (the caller's thread's) stopped it.
   template <typename Make>
   py::tuple made(int count, const Make& make) {
     const py::ssize_t n = inputs_.numFloors;
@@ -128,10 +149,13 @@ class Records {
       range[i] = ranges[i].mutable_data();
     }
     bool interrupted = false;
+    const StopCheck stop = callersStopCheck();
     CapturedMessages messages;
-    const bool ended = runLocked(runs, messages, [&] {
+    const bool ended = runCaptured(sink, messages, [&] {
+      // One record at a time of these records, whatever the threads.
+      std::lock_guard<std::mutex> recording(recording_);
       windsim_qz1_main_initialize();
-      interrupted = !make(v, f);
+      interrupted = !make(v, f, stop);
       windsim_qz1_main_terminate();
       if (interrupted) {
         return;
@@ -172,6 +196,7 @@ class Records {
  private:
   EventInputs inputs_;
   std::vector<double> heights_;  // inches
+  std::mutex recording_;
   WindRecords records_;
 };
 
@@ -210,11 +235,12 @@ py::tuple records(long long stories, double height, double width, const std::str
   std::unique_ptr<Records> made;
   bool built = false;
   CapturedMessages messages;
-  bool ended = runLocked(runs, messages, [&] {
+  bool ended = runCaptured(sink, messages, [&] {
     built = lengthFactor(units.c_str(), &building.inchesPerUnit);
     if (built) {
       EventInputs inputs;
       checkEventInputs(building, wind, &inputs);
+      windsim_qz1_main_initialize();
       made.reset(new Records(inputs, category, factorBytes));
     }
   });
@@ -256,23 +282,24 @@ SimulatedWind chosenWind(const std::string& exposure, double seed) {
 }
 
 // The EVENT document of a BIM document with every stochastic event simulated
-// with wind, built under the lock; null with ended set where Ventrix ends.
+// with wind; null with ended set where Ventrix ends.
 struct BuiltEvent {
   JsonRef document;
   EventSeries series;
 };
 
-// Builds it with the simulations asking for signals; false when one
-// arrived (the builder's own storage is freed on the way out).
-bool buildAnswering(json_t* bimRoot, bool getRV, const SimulatedWind& wind, BuiltEvent* built) {
+// Builds it with the simulations asking stop; false when it said so (the
+// builder's own storage is freed on the way out).
+bool buildAnswering(json_t* bimRoot, bool getRV, const SimulatedWind& wind, const StopCheck& stop,
+                    BuiltEvent* built) {
   struct Asking {
-    Asking() {
-      windsim_set_stop_check(StopCheck{signalArrived, nullptr});
+    explicit Asking(const StopCheck& stop) {
+      windsim_set_stop_check(stop);
     }
     ~Asking() {
       windsim_set_stop_check(StopCheck{});
     }
-  } asking;
+  } asking(stop);
   try {
     built->document.reset(buildEventDocument(bimRoot, getRV, wind, built->series));
   } catch (const WindsimStopped&) {
@@ -286,9 +313,11 @@ py::tuple event(py::handle bim, bool getRV, const std::string& exposure, double 
   JsonRef bimRoot = jsonFromPython(bim);
   BuiltEvent built;
   bool interrupted = false;
+  const StopCheck stop = callersStopCheck();
   CapturedMessages messages;
-  bool ended = runLocked(
-      runs, messages, [&] { interrupted = !buildAnswering(bimRoot.get(), getRV, wind, &built); });
+  bool ended = runCaptured(sink, messages, [&] {
+    interrupted = !buildAnswering(bimRoot.get(), getRV, wind, stop, &built);
+  });
   if (interrupted) {
     throw py::error_already_set();
   }
@@ -309,12 +338,13 @@ struct EventTarget {
   int error = 0;
 };
 
-// Ventrix's text of built, by Ventrix's own writer; under the lock.
+// Ventrix's text of built, by Ventrix's own writer.
 void emitEvent(const BuiltEvent& built, EventTarget* target) {
   const OutputText produce = [&](json_dump_callback_t emit, void* data) {
     return dumpEventText(built.document.get(), built.series, emit, data);
   };
   if (target->toFile) {
+    std::lock_guard<std::mutex> writing(outputFiles);
     target->error = writeOutputFile(target->path.c_str(), produce);
     return;
   }
@@ -346,10 +376,11 @@ py::tuple eventFile(py::object path, py::handle bim, bool getRV, const std::stri
   EventTarget target(path);
   JsonRef bimRoot = jsonFromPython(bim);
   bool interrupted = false;
+  const StopCheck stop = callersStopCheck();
   CapturedMessages messages;
-  const bool ended = runLocked(runs, messages, [&] {
+  const bool ended = runCaptured(sink, messages, [&] {
     BuiltEvent built;
-    if (!buildAnswering(bimRoot.get(), getRV, wind, &built)) {
+    if (!buildAnswering(bimRoot.get(), getRV, wind, stop, &built)) {
       interrupted = true;
       return;
     }
@@ -404,7 +435,7 @@ py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor&
   }
   const FloorLoads loads{dt, forces.data(), pressures.data()};
   CapturedMessages messages;
-  const bool ended = runLocked(runs, messages, [&] {
+  const bool ended = runCaptured(sink, messages, [&] {
     BuiltEvent built;
     built.document.reset(buildEventDocument(bimRoot.get(), false, static_cast<int32_t>(floors),
                                             loads, built.series));
@@ -421,7 +452,7 @@ py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor&
 PYBIND11_MODULE(_ventrix, module) {
   module.doc() = "Ventrix's simulator and event builder in-process; use windload.simulate/event.";
   rt_setFailureHandlers(captureMessage, throwRunEnded);
-  pthread_atfork(nullptr, nullptr, [] { renewInChild(runs); });
+  pthread_atfork(nullptr, nullptr, [] { renewInChild(outputFiles); });
   py::class_<Records>(module, "Records")
       .def("record", &Records::record, py::arg("seeds"),
            "([arrays, ...] or None, [(stream, message)], ended) for one or two seeds.")
@@ -430,8 +461,8 @@ PYBIND11_MODULE(_ventrix, module) {
            "The same for one or two realisations of a study's counter-based stream.")
       .def_property_readonly("kept_frequencies", &Records::keptFrequencies);
   module.def(
-      "signal_checks", [] { return signalChecks; },
-      "How often the records made so far have checked for signals.");
+      "signal_checks", [] { return stopChecks.load(); },
+      "How often the runs so far, in every thread, have asked whether to stop.");
   module.def("records", &records, py::arg("stories"), py::arg("height"), py::arg("width"),
              py::arg("units"), py::arg("wind_speed"), py::arg("drag_coefficient"),
              py::arg("exposure"), py::arg("factor_bytes"),

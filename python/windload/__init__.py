@@ -18,12 +18,14 @@ The same C++ code as the command-line programs, called from Python:
 - :func:`reals` reads the numbers of a JSON list's text (an EVENT file's
   force series) into a float64 array, exactly as the json module does.
 
-Threads: the simulator and both programs keep process-wide state (transform
-tables, the random stream, their failure handlers), so each of the two
-programs runs one call at a time behind a lock. A call releases the GIL
-while the C++ code runs, and holds it only while it converts Python values
-to the programs' and back, so other Python threads run meanwhile; calls from
-several threads are safe and run one after the other.
+Threads: a call releases the GIL while the C++ code runs, and holds it only
+while it converts Python values to the programs' and back. The simulator's
+state (transform tables, the random stream) is each thread's own and each
+call keeps its own messages, so calls from several threads run at the same
+time, each with the bits it gives alone; only the writing of an output file
+(:func:`write_event`, :func:`write_edp`, ...) takes turns, one file of each
+program at a time. Ctrl-C reaches calls in the main thread, the only one
+that sees signals; calls in other threads run to their end.
 
 Failures: an input that a program rejects raises :class:`InputError`
 carrying the program's own message; storage that cannot be obtained raises

@@ -172,10 +172,12 @@ def simulate(
 
     Ctrl-C: the call checks for signals between its stages and every few
     frequencies, so KeyboardInterrupt arrives within milliseconds, and the
-    next call is whole.
+    next call is whole. Only the main thread sees signals: a call in
+    another thread runs to its end.
 
-    Threads: one simulation runs at a time (a lock); the GIL is released
-    while it runs.
+    Threads: the GIL is released while the simulation runs, and calls in
+    different threads run at the same time, each giving the bits it gives
+    alone.
     """
     check_seed(seed)
     records = _records(stories, height, width, units, wind_speed, drag_coefficient, exposure, 0)
@@ -401,8 +403,10 @@ def event(
     event) are written to ``sys.stderr``; ``contextlib.redirect_stderr``
     keeps them.
 
-    Threads: one call at a time (a lock); the GIL is released while the
-    events are built, and held while the documents are converted.
+    Threads: the GIL is released while the events are built, and held
+    while the documents are converted; calls in different threads run at
+    the same time (a file written by :func:`write_event` takes its turn
+    with the other EVENT files being written).
     """
     return _outcome(*_ventrix.event(bim, bool(get_rv), *_wind(seed, exposure)))
 
@@ -525,7 +529,9 @@ def edp(event: Dict[str, Any], sam: Dict[str, Any]) -> Dict[str, Any]:
     error, a warning for events that are not of type "Wind" on standard
     output) go to ``sys.stderr`` and ``sys.stdout``.
 
-    Threads: one call at a time (a lock of its own, apart from the
-    simulator's); the GIL is released while the document is built.
+    Threads: the GIL is released while the document is built; calls in
+    different threads run at the same time (a file written by
+    :func:`write_edp` takes its turn with the other EDP files being
+    written).
     """
     return _outcome(*_quillon.edp(event, sam))

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "math_routines.h"
@@ -237,6 +239,66 @@ TEST(Windsim, ForcesFollowFromVelocityAndMeanSpeedProfile) {
       }
     }
   }
+}
+
+// The transform's tables and work arrays, the random stream and the
+// non-finite constants are each thread's own: two threads simulating
+// different buildings, exposures and seeds over and over at the same time
+// get, every time, the bits of the same simulation made alone.
+TEST(Windsim, SimulationsInTwoThreadsAtOnceGiveTheBitsOfEachAlone) {
+  struct Case {
+    std::vector<double> inches;
+    char exposure;
+    double windSpeed;
+    double seed;
+  };
+  const Case cases[2] = {{kThreeStories, 'C', 100.0, 50.0},
+                         {std::vector<double>(9, 130.0), 'B', 85.0, 4.0}};
+  std::vector<std::unique_ptr<Simulation>> alone;
+  for (const Case& c : cases) {
+    alone.emplace_back(new Simulation(c.inches));
+    alone.back()->simulate(c.exposure, c.windSpeed, 1.3, 1181.1, c.seed);
+  }
+  constexpr int kRepeats = 6;
+  bool same[2][kRepeats] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; t++) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRepeats; r++) {
+        Simulation run(cases[t].inches);
+        run.simulate(cases[t].exposure, cases[t].windSpeed, 1.3, 1181.1, cases[t].seed);
+        same[t][r] = same_bits(run.velocity, alone[t]->velocity) &&
+                     same_bits(run.forces, alone[t]->forces) && run.dT == 0.1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < 2; t++) {
+    for (int r = 0; r < kRepeats; r++) {
+      EXPECT_TRUE(same[t][r]) << "thread " << t << " simulation " << r;
+    }
+  }
+}
+
+// A stop check belongs to the thread that set it: another thread's
+// simulations run to their end meanwhile.
+TEST(Windsim, AStopCheckStopsOnlyItsOwnThreadsSimulations) {
+  Simulation alone(kThreeStories);
+  alone.simulate();
+  windsim_set_stop_check(StopCheck{[](void*) { return true; }, nullptr});
+  bool whole = false;
+  std::thread other([&] {
+    Simulation run(kThreeStories);
+    run.simulate();
+    whole = same_bits(run.forces, alone.forces);
+  });
+  other.join();
+  Simulation stopped(kThreeStories);
+  EXPECT_THROW(stopped.simulate(), WindsimStopped);
+  windsim_set_stop_check(StopCheck{});
+  EXPECT_TRUE(whole);
 }
 
 }  // namespace

@@ -167,6 +167,39 @@ print(json.dumps({{"outcome": outcome, "checks": checks,
     assert report["whole"]
 
 
+# Guards against Ctrl-C reaching a call outside the main thread (only the
+# main thread sees signals): the main thread's call raises
+# KeyboardInterrupt, another thread's call under way meanwhile runs to its
+# end with the bits it gives alone.
+def test_ctrl_c_ends_the_main_threads_call_and_no_other(tmp_path):
+    child = run_child(tmp_path, INSIDE + """
+import json
+import numpy, windload
+building = dict(stories=150, height=600, width=40, wind_speed=100, drag_coefficient=1.3,
+                seed=5)
+got = []
+worker = threading.Thread(target=lambda: got.append(windload.simulate(**building).forces))
+start = _ventrix.signal_checks()
+worker.start()
+wait_inside(start)
+print("inside", flush=True)
+try:
+    windload.simulate(500, 2000, 40, wind_speed=100, drag_coefficient=1.3)
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+worker.join()
+alone = windload.simulate(**building).forces
+print(json.dumps({"outcome": outcome, "worker": len(got) == 1 and
+                  bool((got[0].view(numpy.uint64) == alone.view(numpy.uint64)).all())}))
+""")
+    assert child.stdout.readline() == "inside\n"
+    child.send_signal(signal.SIGINT)
+    report = json.loads(child.stdout.readline())
+    assert child.wait(timeout=300) == 0
+    assert report == {"outcome": "interrupted", "worker": True}
+
+
 # Guards against a child forked while another thread is inside a call
 # finding the module's lock held by a thread it does not have.
 def test_a_child_forked_during_a_call_can_simulate(tmp_path):

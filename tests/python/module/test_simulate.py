@@ -1,4 +1,4 @@
-"""windload.simulate against Ventrix, and its random stream."""
+"""windload.simulate against Ventrix, its random stream, and calls from threads at once."""
 
 from __future__ import annotations
 
@@ -96,24 +96,6 @@ def test_each_exposure_of_the_table_gives_its_own_forces_and_others_are_refused(
         assert not isinstance(raised.value, windload.InputError)
 
 
-def test_concurrent_calls_give_the_sequential_results():
-    seeds = list(range(30, 38))
-    expected = {s: windload.simulate(6, 24, 12, wind_speed=95, drag_coefficient=1.2, seed=s)
-                for s in seeds}
-    got = {}
-
-    def work(seed):
-        got[seed] = windload.simulate(6, 24, 12, wind_speed=95, drag_coefficient=1.2, seed=seed)
-
-    threads = [threading.Thread(target=work, args=(s,)) for s in seeds]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for s in seeds:
-        assert bits(got[s].forces).tolist() == bits(expected[s].forces).tolist()
-
-
 # Buildings Ventrix rejects, as (stories, height, width, unit, wind speed,
 # drag); the messages come from running it on the same building.
 REJECTED = {
@@ -140,6 +122,119 @@ def test_rejected_building_raises_with_ventrix_text(name, ventrix, tmp_path):
 
     assert "".join(text for _, text in raised.value.messages) == expected.stderr
     assert windload.simulate(1, 3, 3, wind_speed=90, drag_coefficient=1).forces.shape == (6000, 1)
+
+
+def run_together(jobs):
+    """Runs each job in a thread of its own, all released at once; what each
+    returned or raised, in the order of the jobs."""
+    start = threading.Barrier(len(jobs))
+    outcomes = [None] * len(jobs)
+
+    def run(i):
+        start.wait()
+        try:
+            outcomes[i] = jobs[i]()
+        except Exception as error:  # noqa: BLE001 (handed to the test)
+            outcomes[i] = error
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(jobs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return outcomes
+
+
+def result_bits(result):
+    return [bits(getattr(result, field)).tolist()
+            for field in ("forces", "velocity", "pressure_ranges", "elevations")]
+
+
+# Per thread a building and wind (stories, height, width, unit, wind speed,
+# drag, exposure) of its own, every exposure among them.
+THREAD_BUILDINGS = [(2 + t, 8.0 * (t + 1), 10.0 + t, "m", 90.0 + 5 * t, 1.2, "ABCD"[t % 4])
+                    for t in range(6)]
+
+
+def building_call(building, **more):
+    stories, height, width, unit, speed, drag, exposure = building
+    return dict(stories=stories, height=height, width=width, units=unit, wind_speed=speed,
+                drag_coefficient=drag, exposure=exposure, **more)
+
+
+# Guards against state shared between threads (the transform's tables, the
+# random stream, a stop check): six threads at once, each with two
+# realisation iterators advanced in turn (its own building, and the next
+# thread's) and simulate calls between them, get for every seed the bits
+# of its simulate call made alone.
+def test_six_threads_at_once_get_the_bits_of_each_call_alone():
+    def plan(t):
+        own, other = THREAD_BUILDINGS[t], THREAD_BUILDINGS[(t + 1) % 6]
+        return [(own, [100 * t + r for r in (1, 2, 3)]),
+                (other, [100 * t + r for r in (51, 52, 53)]),
+                (own, [100 * t + r for r in (91, 92, 93)])]
+
+    expected = {(b, s): result_bits(windload.simulate(**building_call(b, seed=s)))
+                for t in range(6) for b, seeds in plan(t) for s in seeds}
+
+    def job(t):
+        (own, first), (other, second), (_, alone) = plan(t)
+        streams = [windload.realisations(**building_call(own, seeds=first)),
+                   windload.realisations(**building_call(other, seeds=second))]
+        got = []
+        for r in range(3):
+            got.append(((own, first[r]), next(streams[0])))
+            got.append(((other, second[r]), next(streams[1])))
+            got.append(((own, alone[r]), windload.simulate(**building_call(own, seed=alone[r]))))
+        return [(key, result_bits(result)) for key, result in got]
+
+    for t, outcome in enumerate(run_together([lambda t=t: job(t) for t in range(6)])):
+        assert not isinstance(outcome, Exception), (t, outcome)
+        for key, got in outcome:
+            assert got == expected[key], (t, key)
+
+
+EDP_REJECTED = ({"Events": [{"type": "Wind", "pattern": [{"name": "1", "floor": "1", "dof": 1}]},
+                            {"type": "Wind", "pattern": []}]},
+                {"ndm": 3, "NodeMapping": [{"cline": "1", "floor": "0", "node": 0}]})
+
+
+# Guards against one call's messages landing in another's: six threads at
+# once, each failing over and over with messages of its own (five of
+# Ventrix's rejections, one of Quillon's, which writes a dof list before its
+# error) between calls that succeed, see exactly the messages each call
+# gives alone, every time.
+def test_messages_of_failing_calls_stay_with_their_call():
+    def ventrix_rejects(name):
+        stories, height, width, unit, speed, drag = REJECTED[name]
+        return lambda: windload.simulate(stories, height, width, unit, wind_speed=speed,
+                                         drag_coefficient=drag)
+
+    failing = [ventrix_rejects(name) for name in ("stories_zero", "height_negative",
+                                                  "unknown_unit", "forces_overflow",
+                                                  "drag_negative")]
+    failing.append(lambda: windload.edp(*EDP_REJECTED))
+
+    def messages(call):
+        with pytest.raises(windload.InputError) as raised:
+            call()
+        return raised.value.messages
+
+    expected = [messages(call) for call in failing]
+    assert len({str(m) for m in expected}) == len(expected)
+    assert len(expected[-1]) > 1
+
+    def job(t):
+        seen = []
+        for r in range(8):
+            seen.append(messages(failing[t]))
+            windload.simulate(3, 9, 6, wind_speed=90, drag_coefficient=1.1, seed=10 * t + r + 1)
+        return seen
+
+    for t, outcome in enumerate(run_together([lambda t=t: job(t) for t in range(6)])):
+        assert not isinstance(outcome, Exception), (t, outcome)
+        assert outcome == [expected[t]] * 8, t
+
 
 
 # Arguments no BIM file could hold, as overrides of a good call, with the
