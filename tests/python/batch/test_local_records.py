@@ -170,7 +170,7 @@ def test_a_studys_table_neutralises_formula_ids_too():
     """study.csv wrote an id such as =HYPERLINK(...) as a live formula."""
     from windload.batch.study.table import PeakStatistics, Spread
     spread = Spread(1.5, None, 1.0, 1.5, 2.0)
-    peaks = PeakStatistics("=HYPERLINK(\"x\")", 1, "C", 1, spread, spread, spread, spread,
-                           spread, 3.0, None, None, extra={"note": "=1+1"})
+    peaks = PeakStatistics("=HYPERLINK(\"x\")", 1, "C", 1, *[spread] * 8, 3.0, None, None,
+                           extra={"note": "=1+1"})
     row = peaks.to_row()
     assert row["id"] == "'=HYPERLINK(\"x\")" and row["note"] == "'=1+1"

@@ -4,7 +4,6 @@ drag; the filled copy of Quillon's EDP file; a study's demands in every
 layout; the model's inputs refused and warned about by run and check."""
 import csv
 import json
-import math
 import statistics
 
 import numpy
