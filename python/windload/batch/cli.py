@@ -15,7 +15,7 @@ import time
 from typing import List, Optional
 
 from windload import __version__
-from windload.batch.inventory.check import report, warnings_of
+from windload.batch.inventory.check import model_refusal, report, warnings_of
 from windload.batch.inventory.read import InventoryError, read_inventory
 from windload.batch.inventory.selection import Selection, selection
 from windload.batch.options import Options, Shard
@@ -217,6 +217,9 @@ def parse_args(argv: Optional[List[str]]) -> argparse.Namespace:
     check.add_argument("--seeds", choices=("derived", "bim"),
                        help="the study's seeds (default derived): bim also checks each "
                             "event's own seed")
+    check.add_argument("--response", action="store_true",
+                       help="also refuse what --response refuses: the building model's "
+                            "period, damping and floor mass")
 
     collect = commands.add_parser("collect", help="merge the shards' results into "
                                   "DIR/results.csv and DIR/summary.md")
@@ -405,11 +408,10 @@ def main(argv: Optional[List[str]] = None) -> int:
             inventory = read_inventory(pathlib.Path(args.inventory))
             if args.seeds and not args.study:
                 raise UsageError("--seeds belongs to a study: add --study")
-            if not args.study:
-                return report(inventory)
             settings = StudySettings(1, DEFAULT_STUDY_SEED, args.seeds or "derived")
-            return report(inventory, lambda building: study_refusal(
-                building, inventory.kind == "csv", settings))
+            return report(inventory, lambda building: (
+                args.study and study_refusal(building, inventory.kind == "csv", settings))
+                or (args.response and model_refusal(building)) or None)
         inventory, options, programs = prepare(args)
         out = pathlib.Path(options.out)
         usable_out(out, inventory)

@@ -115,8 +115,9 @@ def demands(model, forces_kips: np.ndarray, mean_kips: Optional[List[Optional[fl
 
 def filled_edp(edp: Dict, found: Demands, pressure_ranges: np.ndarray) -> Dict:
     """Quillon's EDP document with every entry's "scalar_data" the peak it
-    names: floor accelerations in in/s^2, displacements and drifts in inches
-    (the EVENT file's length), pressures in kips per square inch (the
+    names: floor accelerations in in/s^2 (0 for floor 0, the ground: the
+    wind does not move it), displacements and drifts in inches (the EVENT
+    file's length), pressures in kips per square inch (the
     EVENT file's: the larger magnitude of the upper floor's range)."""
     doc = copy.deepcopy(edp)
     floors = len(found.displacement_m)
@@ -124,6 +125,9 @@ def filled_edp(edp: Dict, found: Demands, pressure_ranges: np.ndarray) -> Dict:
         for entry in event.get("responses", []):
             kind = entry.get("type")
             floor = int(entry.get("floor", entry.get("floor2", 0)))
+            if kind == "max_abs_acceleration" and floor == 0:
+                entry["scalar_data"] = [0.0]
+                continue
             if not 1 <= floor <= floors:
                 continue
             k = floor - 1

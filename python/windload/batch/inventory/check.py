@@ -3,14 +3,17 @@ nothing run, and the values that Ventrix accepts but no real building has.
 
 A building is refused for what reading the inventory finds wrong, and for
 the ranges Ventrix refuses (with Ventrix's own message, from
-windload.files.messages). An implausible value is only a warning: a 10 km
-story simulates, to loads that mean nothing.
+windload.files.messages); with --response also for the building model's
+inputs that --response refuses (its own message). An implausible value is
+only a warning: a 10 km story simulates, to loads that mean nothing. The
+model's inputs are warned about wherever they are given, --response or not.
 """
 import json
 import pathlib
 from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
 
+from windload.files.building import InputError
 from windload.files.messages import MESSAGES
 from windload.files.units import METRES_PER_INCH, inches_per, length_unit
 
@@ -40,6 +43,12 @@ STORY_HEIGHT = Plausible("story height", "m", 2, 8)
 WIDTH = Plausible("width", "m", 2, 200)
 WIND_SPEED = Plausible("wind speed", "mph", 40, 250)
 DRAG = Plausible("drag coefficient", "", 0.5, 3)
+# The building model's (--response): a one-story house to a supertall
+# tower's first mode; the damping measured in buildings; floors from a
+# light timber frame to a heavy concrete slab with its finishes.
+PERIOD = Plausible("period", "s", 0.05, 15)
+DAMPING = Plausible("damping ratio", "", 0.005, 0.1)
+MASS_PER_AREA = Plausible("floor mass per plan area", "kg/m^2", 100, 3000)
 
 
 def ventrix_text(start: str) -> str:
@@ -93,17 +102,39 @@ def refusal(building: Building, values: Dict[str, object]) -> Optional[str]:
 
 
 def implausible(building: Building, values: Dict[str, object]) -> List[str]:
+    # batch.response loads numpy, which wind_batch --help does without.
+    from windload.batch.response import given_values
     unit = values["units"]
     width = real(values["width"])
     width_m = None
     if width is not None and isinstance(unit, str):
         width_m = width * inches_per(length_unit(unit)[0]) * METRES_PER_INCH
     story = building.story_height_in
+    model = {column: real(value) for column, (_, _, value) in
+             given_values(building, json.loads(building.bim)).items()}
+    mass = model.get("floor_mass")
     found = [STORY_HEIGHT.warning(building, None if story is None else story * METRES_PER_INCH),
              WIDTH.warning(building, width_m),
              WIND_SPEED.warning(building, real(values["windSpeed"])),
-             DRAG.warning(building, real(values["dragCoefficient"]))]
+             DRAG.warning(building, real(values["dragCoefficient"])),
+             PERIOD.warning(building, model.get("period")),
+             DAMPING.warning(building, model.get("damping")),
+             MASS_PER_AREA.warning(building, None if mass is None or not width_m
+                                   else mass / width_m ** 2)]
     return [text for text in found if text]
+
+
+def model_refusal(building: Building) -> Optional[str]:
+    """What --response refuses of the building's model, as run reports it.
+    Faults of the geometry are Ventrix's (refusal)."""
+    from windload.batch.response import ModelError, building_model
+    try:
+        building_model(building, json.loads(building.bim))
+    except ModelError as err:
+        return str(err)
+    except (InputError, OverflowError):
+        return None
+    return None
 
 
 def check_buildings(buildings: List[Building], refuse: Callable[[Building], Optional[str]]
