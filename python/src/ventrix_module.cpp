@@ -97,8 +97,7 @@ class Records {
     checkCount(seeds.size(), "seeds");
     return made(static_cast<int>(seeds.size()),
                 [&](double* const* v, double* const* f, const StopCheck& stop) {
-                  return records_.records(static_cast<int>(seeds.size()), seeds.data(), v, f,
-                                          stop);
+                  return records_.records(static_cast<int>(seeds.size()), seeds.data(), v, f, stop);
                 });
   }
 
