@@ -115,8 +115,10 @@ def draw_convergence(path: pathlib.Path, records: Sequence) -> None:
                         running + Z95 * sd / numpy.sqrt(count),
                         color=line.get_color(), alpha=0.10, lw=0)
     ax.set_xscale("log")
-    ax.set(xlabel="realisations R", ylabel="mean peak factor of base shear (peak / rms)",
-           title="Mean peak factor as realisations are added (95 % band); colour: exposure")
+    ax.set(xlabel="realisations R", ylabel="mean peak factor of base shear (peak / rms)")
+    ax.set_title("Mean peak factor as realisations are added (95 % band; colour: exposure)\n"
+                 "the tallest and the most variable building events, then the tallest others",
+                 fontsize=9)
     ax.legend(fontsize=7)
     ax.grid(alpha=0.3)
     save(fig, path)
@@ -127,13 +129,13 @@ def draw_town(path: pathlib.Path, town: Sequence[TownRealisation]) -> None:
     plt = pyplot()
     sums = numpy.asarray([t.peak_total_base_shear_kips for t in town])
     fig, ax = plt.subplots(figsize=(7, 4.2))
-    ax.hist(sums, bins=min(40, max(5, int(math.sqrt(len(sums))))))
-    ax.axvline(town[0].mean_base_shear_kips, color="k", lw=1,
-               label="sum of the mean-drag base shears")
+    ax.hist(sums, bins=min(40, max(5, int(math.sqrt(len(sums))))),
+            label=f"sum of the mean-drag base shears: {town[0].mean_base_shear_kips:.4g} kips")
     ax.set(xlabel="sum over the town of each building's peak total base shear (kips)",
-           ylabel="realisations",
-           title=f"The town per realisation: {town[0].events} building events of "
-                 f"{town[0].buildings} buildings", )
+           ylabel="realisations")
+    ax.set_title(f"The town per realisation: {town[0].events} building events of "
+                 f"{town[0].buildings} buildings\n(every stochastic event of the buildings that "
+                 f"succeeded with all {len(town)} realisations)", fontsize=9)
     ax.legend(fontsize=8)
     ax.grid(alpha=0.3)
     save(fig, path)
@@ -157,9 +159,10 @@ def draw_classes(path: pathlib.Path, records: Sequence, realisations: int) -> No
         ax.errorbar(x, mean, yerr=[mean - low, high - mean], fmt="o", ms=3, lw=0.8,
                     color=COLOURS.get(exposure), label=f"exposure {exposure}")
     ax.set_yscale("log")
-    ax.set(xlabel="stories", ylabel="peak total base shear (kips)",
-           title="Between buildings (points: each building event's mean) and over "
-                 "realisations (bars: 5-95 %)")
+    ax.set(xlabel="stories", ylabel="peak total base shear (kips)")
+    ax.set_title("Between buildings: each building event's mean (points); over realisations: "
+                 "its 5-95 % (bars)\n" + f"{COVERS}, with all {realisations} realisations",
+                 fontsize=9)
     ax.legend(fontsize=8)
     ax.grid(alpha=0.3, which="both")
     save(fig, path)
