@@ -5,7 +5,9 @@ the peak memory of many realisations against one call's.
 1. Speed, for each size: rounds of alternating runs in this one process,
    one simulate call, then two later realisations from an iterator whose
    first two (which make the factors) are already done (the iterator makes
-   them in pairs); medians of the call and of half a pair, and their ratio. Where Debian's python3-openturns is installed (it is no
+   them in pairs); medians of the call and of half a pair, and their ratio;
+   the same of windload.study_realisations (a study's streams and its fast
+   synthesis). Where Debian's python3-openturns is installed (it is no
    dependency of the project), also one later realisation of its spectral
    Gaussian process for the same cross-spectral model, which keeps its
    3000 factorisations between realisations (one thread).
@@ -100,19 +102,28 @@ def speed(stories: int, rounds: int) -> None:
     stream = windload.realisations(*building, seeds=itertools.count(1), **WIND)
     pair = lambda: (next(stream), next(stream))  # noqa: E731
     first = seconds(pair)
+    study = windload.study_realisations(*building, building_id="bench", event=1,
+                                        realisations=itertools.count(0), study_seed=1, **WIND)
+    study_pair = lambda: (next(study), next(study))  # noqa: E731
+    study_pair()
     peer = peer_process(stories)
     calls: List[float] = []
     later: List[float] = []
+    studies: List[float] = []
     peers: List[float] = []
     for _ in range(rounds):
         calls.append(seconds(lambda: windload.simulate(*building, **WIND)))
         later.append(seconds(pair) / 2)
+        studies.append(seconds(study_pair) / 2)
         if peer is not None:
             peers.append(seconds(peer))
     call, each = statistics.median(calls), statistics.median(later)
+    studied = statistics.median(studies)
     other = f"{statistics.median(peers) * 1e3:.0f}" if peers else "absent"
+    faster = f"{statistics.median(peers) / studied:.1f}" if peers else "-"
     print(f"| {stories} | {call * 1e3:.0f} | {first * 1e3:.0f} | {each * 1e3:.0f} "
-          f"| {each / call:.2f} | {other} |", flush=True)
+          f"| {each / call:.2f} | {studied * 1e3:.1f} | {studied / call:.2f} | {other} "
+          f"| {faster} |", flush=True)
 
 
 def peak_kib(stories: int, count: int) -> int:
@@ -131,8 +142,9 @@ def main() -> int:
     args = parser.parse_args()
 
     print("| floors | simulate (ms) | first two realisations (ms) | each later (ms) | ratio "
-          "| peer's later realisation (ms) |")
-    print("|---:|---:|---:|---:|---:|---:|")
+          "| each later of a study (ms) | ratio | peer's later realisation (ms) "
+          "| peer / study |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for stories in args.stories:
         speed(stories, args.rounds)
 

@@ -7,7 +7,7 @@ from_line) and one results.csv row per wind event (to_rows / from_rows).
 import functools
 import json
 import re
-from dataclasses import asdict, dataclass, field, fields
+from dataclasses import dataclass, field, fields
 from typing import Dict, List, Optional, Union, get_args, get_origin, get_type_hints
 
 from windload.batch.inventory.read import Building
@@ -109,8 +109,12 @@ class BuildingResult:
         return self
 
     def to_line(self) -> bytes:
-        """The journal line: one JSON object and a newline."""
-        return (json.dumps(asdict(self), sort_keys=True) + "\n").encode("utf-8")
+        """The journal line: one JSON object and a newline. The fields as
+        dataclasses.asdict gives them, taken directly: the records are flat
+        but for their rows (asdict's deep copy took most of a study's
+        journalling)."""
+        doc = dict(vars(self), rows=[vars(row) for row in self.rows])
+        return (json.dumps(doc, sort_keys=True) + "\n").encode("utf-8")
 
     @classmethod
     def from_line(cls, line: bytes) -> "BuildingResult":
