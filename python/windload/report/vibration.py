@@ -1,0 +1,103 @@
+"""Random-vibration theory of the building's response to the model's forces.
+
+The building is windload.response's linear shear building: modes phi_j
+(mass-normalised), circular frequencies w_j and one damping ratio zeta.
+Its displacement per floor force at frequency f is
+    H(f) = sum over modes j of phi_j phi_j' / (w_j^2 - W^2 + 2i zeta w_j W),  W = 2 pi f.
+The forces are samples every dt, linear between them, so a harmonic of
+frequency f loads the building with the lines f + k/dt, weighted
+sinc^2(f dt + k), which all coincide at the samples: the response at the
+samples is
+    G(f) = sum over k of sinc^2(f dt + k) H(f + k/dt),
+and the acceleration's A(f) = sum over k of sinc^2(f dt + k) (-W_k^2) H(f + k/dt).
+Per mode -W^2 h = 1 - (w^2 + 2i zeta w W) h and sum sinc^2(x + k) = 1, so
+the acceleration's sum is taken in that form, whose terms fall as k^-4, as
+the displacement's do: ALIASES lines each side leave less than 1e-10 out.
+
+The response spectrum of a row g of G is g G_F g^H with the model's
+cross-spectral matrix G_F of the floor forces (model.cross_spectra), real
+because G_F is: (Re g) G_F (Re g)' + (Im g) G_F (Im g)'.
+"""
+import math
+
+import numpy as np
+
+from windload.files.units import NEWTONS_PER_KIP
+
+from . import model
+
+ALIASES = 300
+EULER_GAMMA = model.EULER_GAMMA
+
+
+def modal_gains(periods_s, damping, freq, dt):
+    """Per mode the sampled displacement and acceleration gains (1 / s^-2
+    and dimensionless per unit modal force): (frequencies, modes) complex each."""
+    omega = 2.0 * math.pi / np.asarray(periods_s)
+    x = freq[:, None] * dt
+    displacement = np.zeros((freq.size, omega.size), dtype=complex)
+    remainder = np.zeros_like(displacement)
+    for k in range(-ALIASES, ALIASES + 1):
+        w = 2.0 * math.pi * (x + k) / dt
+        weight = np.sinc(x + k) ** 2
+        damped = 2j * damping * omega * w
+        h = weight / (omega ** 2 - w ** 2 + damped)
+        displacement += h
+        remainder += (omega ** 2 + damped) * h
+    return displacement, 1.0 - remainder
+
+
+def top_gains(building, freq, dt):
+    """The top floor's sampled displacement (m/N) and acceleration
+    ((m/s^2)/N) per floor force: (frequencies, floors) complex each, for
+    a windload.response.BuildingModel."""
+    displacement, acceleration = modal_gains(building.periods_s, building.damping, freq, dt)
+    phi = building.mode_shapes
+    return (displacement * phi[-1]) @ phi.T, (acceleration * phi[-1]) @ phi.T
+
+
+def response_spectra(site, freq, rows):
+    """One-sided spectra of responses sum_k r[m, c, k] F_k(f_m) to the
+    model's floor forces in N: `rows` (frequencies, responses, floors),
+    complex gains per newton; out (responses, frequencies)."""
+    out = np.empty((rows.shape[1], freq.size))
+    for m, matrix in enumerate(model.cross_spectra(site, freq)):
+        re, im = rows[m].real, rows[m].imag
+        out[:, m] = ((re @ matrix) * re).sum(axis=1) + ((im @ matrix) * im).sum(axis=1)
+    return out * NEWTONS_PER_KIP ** 2
+
+
+def moments(spectrum, freq):
+    """m0, m1, m2 of a one-sided spectrum at the record's frequencies
+    (the Nyquist ordinate counted half), per unit frequency step."""
+    weighted = spectrum * model.variance_weights(freq.size)
+    return tuple(float((weighted * freq ** p).sum()) for p in range(3))
+
+
+def davenport_peak_factor(spectrum, freq, duration):
+    """Davenport's expected largest value over sigma:
+    sqrt(2 ln nu T) + 0.5772 / sqrt(2 ln nu T), nu = sqrt(m2 / m0)."""
+    m0, _, m2 = moments(spectrum, freq)
+    root = math.sqrt(2.0 * math.log(math.sqrt(m2 / m0) * duration))
+    return root + EULER_GAMMA / root
+
+
+# The grid of levels (in sigma) over which Vanmarcke's law is integrated.
+LEVELS = np.linspace(0.0, 12.0, 12001)
+
+
+def vanmarcke_peak_factor(spectrum, freq, duration):
+    """Vanmarcke's expected largest value over sigma, for a narrow band:
+    P(largest < r sigma) = (1 - e^(-r^2/2))
+        exp(-nu T e^(-r^2/2) (1 - exp(-sqrt(2 pi) delta^1.2 r)) / (1 - e^(-r^2/2))),
+    nu = sqrt(m2 / m0), delta = sqrt(1 - m1^2 / (m0 m2)) (the single
+    barrier; clumps of crossings by the envelope's delta^1.2)."""
+    m0, m1, m2 = moments(spectrum, freq)
+    nu = math.sqrt(m2 / m0)
+    spread = math.sqrt(max(0.0, 1.0 - m1 * m1 / (m0 * m2))) ** 1.2
+    r = LEVELS[1:]
+    below = -np.expm1(-0.5 * r * r)
+    rate = nu * duration * np.exp(-0.5 * r * r) * -np.expm1(-math.sqrt(2 * math.pi) * spread * r)
+    law = np.concatenate([[0.0], below * np.exp(-rate / below)])
+    excess = 1.0 - law
+    return float(((excess[1:] + excess[:-1]) * np.diff(LEVELS)).sum() / 2.0)
