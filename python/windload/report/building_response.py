@@ -17,8 +17,10 @@ For the top floor's displacement and acceleration it gives:
   mean square is sum_m lambda_m E_m exactly, lambda_m each ordinate's
   share of the variance and E_m independent Exp(1) (sampling.sigma_interval;
   over R records each ordinate holds R of them);
-- the expected largest value by Davenport's and Vanmarcke's peak factors,
-  beside the record's largest value and the mean of the realisations';
+- the expected largest value by Davenport's and Vanmarcke's peak factors
+  of the response's spectrum, and by the split sqrt(gB^2 sB^2 + gR^2 sR^2)
+  (split_peak_factor), beside the record's largest value and the mean of
+  the realisations';
 - the background / resonant split of the displacement variance:
   background the quasi-static response K^-1 F(t) (the stiffness alone),
   resonant the rest;
@@ -103,11 +105,17 @@ class Quantity:
     sigma_record: float
     record_interval: tuple  # of sigma record / sigma theory
     record_peak: float      # the record's largest value (fluctuating part)
-    davenport: float        # peak factors
+    davenport: float        # peak factors: Davenport's and Vanmarcke's of the spectrum,
     vanmarcke: float
+    split: float            # and the background/resonant split's (see split_peak_factor)
     sigma_realisations: Optional[float] = None
     realisations_interval: Optional[tuple] = None
     mean_peak: Optional[peaks.PeakEstimate] = None
+
+    @property
+    def expected_peak(self):
+        """The realisations' mean peak, without them the split's."""
+        return self.split * self.sigma_theory if self.mean_peak is None else self.mean_peak.mean
 
 
 @dataclass
@@ -185,6 +193,19 @@ def realised(a, building, count, progress=None):
     return np.array(variances), estimate
 
 
+def split_peak_factor(background_spectrum, background, total, building, a):
+    """The peak factor sqrt(gB^2 sB^2 + gR^2 sR^2) / sigma of the split: gB
+    Davenport's of the background's spectrum, gR the first mode's resonant
+    one (vibration.resonant_peak_factor), sB^2 and sR^2 = total - sB^2 the
+    background and resonant variances."""
+    resonant = vibration.resonant_peak_factor(building.periods_s[0], building.damping,
+                                              a.duration)
+    if background == 0:
+        return resonant
+    gb = vibration.davenport_peak_factor(background_spectrum, a.freq, a.duration)
+    return math.sqrt((gb * gb * background + resonant ** 2 * (total - background)) / total)
+
+
 def building_response(a, building, inputs, count=0, progress=None) -> BuildingResponse:
     """The response section of the Analysis `a` for the BuildingModel
     `building` made from `inputs`, over `count` realisations (0: the record alone)."""
@@ -199,10 +220,13 @@ def building_response(a, building, inputs, count=0, progress=None) -> BuildingRe
     quantities = []
     for c, (name, kind) in enumerate((("top displacement", "length"),
                                       ("top acceleration", "acceleration"))):
+        # the quasi-static response has no acceleration
+        background = variance[2] if kind == "length" else 0.0
         q = Quantity(name, kind, spectrum[c], math.sqrt(variance[c]), float(record[:, c].std()),
                      sampling.sigma_interval(terms[c], TAIL), float(record[:, c].max()),
                      vibration.davenport_peak_factor(spectrum[c], a.freq, a.duration),
-                     vibration.vanmarcke_peak_factor(spectrum[c], a.freq, a.duration))
+                     vibration.vanmarcke_peak_factor(spectrum[c], a.freq, a.duration),
+                     split_peak_factor(spectrum[2], background, variance[c], building, a))
         if count:
             q.sigma_realisations = float(math.sqrt(variances[:, c].mean()))
             q.realisations_interval = sampling.sigma_interval(np.tile(terms[c], count), TAIL)

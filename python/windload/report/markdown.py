@@ -177,29 +177,35 @@ def response_lines(a, found, scale):
                     interval_text(q.sigma_realisations, q.sigma_theory, q.realisations_interval)]
         rows.append(row)
     lines += table(header, rows) + [""]
-    header = ["response", "unit", "Davenport: g", "Vanmarcke: g", "expected peak (Davenport)",
-              "expected peak (Vanmarcke)", "record: peak (/ σ theory)"]
+    header = ["response", "unit", "Davenport: g", "Vanmarcke: g", "split: g",
+              "expected peak (Davenport)", "expected peak (Vanmarcke)", "expected peak (split)",
+              "record: peak (/ σ theory)"]
     if found.realisations:
         header += ["realisations: mean peak (95 % interval)", "mean peak / σ theory"]
-    header += ["static (mean drag)", "expected peak total (Davenport)"]
+    source = "realisations" if found.realisations else "split"
+    header += ["static (mean drag)", f"expected peak total (static + {source})"]
     rows = []
     static = found.static_displacement[-1]
     for q, mean in ((found.displacement, static), (found.acceleration, 0.0)):
         v = lambda x: g(scale.length(x))  # noqa: E731
         row = [q.name, response_unit(scale, q.kind), g(q.davenport, 3), g(q.vanmarcke, 3),
-               v(q.davenport * q.sigma_theory), v(q.vanmarcke * q.sigma_theory),
+               g(q.split, 3), v(q.davenport * q.sigma_theory), v(q.vanmarcke * q.sigma_theory),
+               v(q.split * q.sigma_theory),
                f"{v(q.record_peak)} ({g(q.record_peak / q.sigma_theory, 3)})"]
         if found.realisations:
             low, high = q.mean_peak.interval
             row += [f"{v(q.mean_peak.mean)} ({v(low)} to {v(high)})",
                     g(q.mean_peak.mean / q.sigma_theory, 3)]
-        row += [v(mean), v(mean + q.davenport * q.sigma_theory)]
+        row += [v(mean), v(mean + q.expected_peak)]
         rows.append(row)
     lines += ["Expected largest values of the fluctuating response over the record's "
               f"{g(a.duration)} s: Davenport's peak factor √(2 ln νT) + 0.5772 / √(2 ln νT) "
-              "and Vanmarcke's (narrow band: crossings in clumps, from the spectrum's "
-              "bandwidth δ = √(1 − m1² / (m0 m2))), ν = √(m2 / m0) from the response's "
-              "spectrum.", ""] + table(header, rows) + [""]
+              "and Vanmarcke's (narrow band: crossings in clumps, by the bandwidth "
+              "δ = √(1 − m1² / (m0 m2))), ν = √(m2 / m0), from the response's spectrum; and "
+              "the split √(gB² σB² + gR² σR²) / σ, gB Davenport's of the background "
+              "(below), gR Vanmarcke's of the first mode's resonance (ν = 1/T1, "
+              "δ = √(4ζ/π)). Formulas for independent or clumped crossings of high levels; "
+              "the realisations' mean peak assumes nothing.", ""] + table(header, rows) + [""]
     total = found.displacement.sigma_theory ** 2
     record = found.displacement.sigma_record ** 2
     u = scale.units.length

@@ -80,9 +80,12 @@ def quantity_record(q, scale):
            "sigmaRatioInterval": numbers(q.record_interval),
            "peakFactorDavenport": number(q.davenport),
            "peakFactorVanmarcke": number(q.vanmarcke),
+           "peakFactorSplit": number(q.split),
            "expectedPeakDavenport": v(q.davenport * q.sigma_theory),
            "expectedPeakVanmarcke": v(q.vanmarcke * q.sigma_theory),
-           "recordPeak": v(q.record_peak)}
+           "expectedPeakSplit": v(q.split * q.sigma_theory),
+           "recordPeak": v(q.record_peak),
+           "expectedPeak": v(q.expected_peak)}
     if q.mean_peak is not None:
         low, high = q.mean_peak.interval
         out.update(sigmaRealisations=v(q.sigma_realisations),
@@ -105,6 +108,8 @@ def response_record(found, scale):
         "topDisplacement": quantity_record(found.displacement, scale),
         "topAcceleration": quantity_record(found.acceleration, scale),
         "staticDisplacement": numbers(scale.length(found.static_displacement)),
+        "expectedPeakTotalTopDisplacement": number(scale.length(
+            found.static_displacement[-1] + found.displacement.expected_peak)),
         "varianceSplit": {
             "definition": "background: variance of the quasi-static response K^-1 F(t); "
                           "resonant: the total less the background",
@@ -212,7 +217,7 @@ def write_json(path, run, analyses, figures, model_peaks, responses, verdict, fi
     b = run.building
     units = scale.units.table()
     if any(r is not None for r in responses):
-        units["acceleration"] = f"{scale.units.length}/s^2"
+        units["acceleration"] = f"{scale.units.length}/s²"
     doc = {
         "units": units,
         "unitSystem": scale.units.name,

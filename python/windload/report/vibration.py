@@ -86,18 +86,32 @@ def davenport_peak_factor(spectrum, freq, duration):
 LEVELS = np.linspace(0.0, 12.0, 12001)
 
 
-def vanmarcke_peak_factor(spectrum, freq, duration):
-    """Vanmarcke's expected largest value over sigma, for a narrow band:
+def vanmarcke(rate, bandwidth, duration):
+    """Vanmarcke's expected largest value over sigma of a record of
+    `duration` s with mean up-crossing rate `rate` (Hz) and bandwidth delta:
     P(largest < r sigma) = (1 - e^(-r^2/2))
-        exp(-nu T e^(-r^2/2) (1 - exp(-sqrt(2 pi) delta^1.2 r)) / (1 - e^(-r^2/2))),
-    nu = sqrt(m2 / m0), delta = sqrt(1 - m1^2 / (m0 m2)) (the single
-    barrier; clumps of crossings by the envelope's delta^1.2)."""
-    m0, m1, m2 = moments(spectrum, freq)
-    nu = math.sqrt(m2 / m0)
-    spread = math.sqrt(max(0.0, 1.0 - m1 * m1 / (m0 * m2))) ** 1.2
+        exp(-nu T e^(-r^2/2) (1 - exp(-sqrt(2 pi) delta^1.2 r)) / (1 - e^(-r^2/2)))
+    (the single barrier; crossings come in clumps as the envelope's, with
+    the empirical delta^1.2)."""
     r = LEVELS[1:]
     below = -np.expm1(-0.5 * r * r)
-    rate = nu * duration * np.exp(-0.5 * r * r) * -np.expm1(-math.sqrt(2 * math.pi) * spread * r)
-    law = np.concatenate([[0.0], below * np.exp(-rate / below)])
+    clumps = -np.expm1(-math.sqrt(2 * math.pi) * bandwidth ** 1.2 * r)
+    law = np.concatenate([[0.0], below * np.exp(-rate * duration * np.exp(-0.5 * r * r)
+                                                 * clumps / below)])
     excess = 1.0 - law
     return float(((excess[1:] + excess[:-1]) * np.diff(LEVELS)).sum() / 2.0)
+
+
+def vanmarcke_peak_factor(spectrum, freq, duration):
+    """Vanmarcke's peak factor from the spectrum's moments: nu = sqrt(m2 / m0),
+    delta = sqrt(1 - m1^2 / (m0 m2))."""
+    m0, m1, m2 = moments(spectrum, freq)
+    return vanmarcke(math.sqrt(m2 / m0), math.sqrt(max(0.0, 1.0 - m1 * m1 / (m0 * m2))),
+                     duration)
+
+
+def resonant_peak_factor(period_s, damping, duration):
+    """Vanmarcke's peak factor of the first mode's resonant response: a
+    lightly damped oscillator under a smooth load, nu = 1 / T1 and
+    delta = sqrt(4 zeta / pi)."""
+    return vanmarcke(1.0 / period_s, math.sqrt(4.0 * damping / math.pi), duration)
