@@ -9,10 +9,19 @@ frequency f loads the building with the lines f + k/dt, weighted
 sinc^2(f dt + k), which all coincide at the samples: the response at the
 samples is
     G(f) = sum over k of sinc^2(f dt + k) H(f + k/dt),
-and the acceleration's A(f) = sum over k of sinc^2(f dt + k) (-W_k^2) H(f + k/dt).
-Per mode -W^2 h = 1 - (w^2 + 2i zeta w W) h and sum sinc^2(x + k) = 1, so
-the acceleration's sum is taken in that form, whose terms fall as k^-4, as
-the displacement's do: ALIASES lines each side leave less than 1e-10 out.
+and the acceleration's A(f) the same sum of -W_k^2 H(f + k/dt). Both sums
+have closed forms. Per mode h(W) = -1 / ((W - p)(W - q)), p, q = i zeta w
+± w sqrt(1 - zeta^2), and with x = f dt, y = x + k, a = p dt / 2 pi,
+b = q dt / 2 pi, sinc^2(y) = sin^2(pi x) / (pi y)^2:
+    sum sinc^2(y) h = -sin^2(pi x) dt / (2 pi^3 (p - q)) (S(a) - S(b)),
+    S(c) = sum 1 / (y^2 (y - c))
+         = pi / (c sin pi x) (sin(pi c) / (c sin(pi (x - c))) - pi / sin(pi x)),
+from sum 1/(y - c) = pi cot(pi (x - c)) and sum 1/y^2 = pi^2 / sin^2(pi x);
+and, W_k^2 sinc^2(y) being the same for every k,
+    sum sinc^2(y) (-W_k^2) h = 2 sin^2(pi x) sin(pi (a - b))
+                               / (dt (p - q) sin(pi (x - a)) sin(pi (x - b))),
+which takes no differences. (tests/python/report/test_response.py sums
+the lines instead, through the dynamic stiffness.)
 
 The response spectrum of a row g of G is g G_F g^H with the model's
 cross-spectral matrix G_F of the floor forces (model.cross_spectra), real
@@ -26,25 +35,25 @@ from windload.files.units import NEWTONS_PER_KIP
 
 from . import model
 
-ALIASES = 300
 EULER_GAMMA = model.EULER_GAMMA
 
 
 def modal_gains(periods_s, damping, freq, dt):
-    """Per mode the sampled displacement and acceleration gains (1 / s^-2
-    and dimensionless per unit modal force): (frequencies, modes) complex each."""
+    """Per mode the sampled displacement and acceleration gains (s^2 and
+    1 per unit modal force): (frequencies, modes) complex each."""
     omega = 2.0 * math.pi / np.asarray(periods_s)
     x = freq[:, None] * dt
-    displacement = np.zeros((freq.size, omega.size), dtype=complex)
-    remainder = np.zeros_like(displacement)
-    for k in range(-ALIASES, ALIASES + 1):
-        w = 2.0 * math.pi * (x + k) / dt
-        weight = np.sinc(x + k) ** 2
-        damped = 2j * damping * omega * w
-        h = weight / (omega ** 2 - w ** 2 + damped)
-        displacement += h
-        remainder += (omega ** 2 + damped) * h
-    return displacement, 1.0 - remainder
+    damped = omega * math.sqrt(1.0 - damping * damping)
+    p, q = 1j * damping * omega + damped, 1j * damping * omega - damped
+    a, b = p * dt / (2.0 * math.pi), q * dt / (2.0 * math.pi)
+    s = np.sin(np.pi * x)
+
+    def lines(c):
+        return np.pi / (c * s) * (np.sin(np.pi * c) / (c * np.sin(np.pi * (x - c))) - np.pi / s)
+    displacement = -s * s * dt / (2.0 * math.pi ** 3 * (p - q)) * (lines(a) - lines(b))
+    acceleration = (2.0 * s * s * np.sin(np.pi * (a - b))
+                    / (dt * (p - q) * np.sin(np.pi * (x - a)) * np.sin(np.pi * (x - b))))
+    return displacement, acceleration
 
 
 def top_gains(building, freq, dt):

@@ -120,6 +120,8 @@ def test_simulated_sigma_within_its_sampling_interval(stories, height, width, pe
         found = building_response.building_response(a, model, made, count)
         for q in (found.displacement, found.acceleration):
             low, high = q.record_interval
+            print(f"\nT1 {model.periods_s[0]:.3g} s, seed {seed}, {q.name}: record / theory "
+                  f"{q.sigma_record / q.sigma_theory:.3f} ({low:.3f} to {high:.3f})", end="")
             assert low < q.sigma_record / q.sigma_theory < high, (seed, q.name)
             if count:
                 low, high = q.realisations_interval
