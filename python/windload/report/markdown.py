@@ -154,7 +154,7 @@ def response_lines(a, found, scale):
              f"A linear shear building of {b.stories} floors (windload.response): first "
              f"periods {periods} s, damping {g(100 * b.damping, 3)} % of critical in every "
              f"mode, floor mass {g(b.floor_masses_kg[-1])} kg at the top "
-             f"({made or 'all defaults'}; the others windload.response's defaults). "
+             f"({made + '; the others ' if made else ''}windload.response's defaults). "
              "σ theory: the model's cross-spectral matrix of the floor forces through the "
              "building's transfer functions at the samples (forces linear between them: "
              "Σ_k sinc²(f·dt + k) H(f + k/dt)), over the record's frequencies. The record's "

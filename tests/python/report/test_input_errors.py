@@ -141,7 +141,8 @@ RESPONSE_ERRORS = [
     ("floor_mass_0", EXAMPLE, ["--response", "--floor-mass", "0"],
      "--floor-mass 0: mass of floor 0 must be finite and above 0, not 0"),
     ("BIM_period_0", with_members(fundamentalPeriod=0), ["--response"],
-     "the BIM file's GeneralInformation.fundamentalPeriod 0: period must be finite and above 0, not 0"),
+     "the BIM file's GeneralInformation.fundamentalPeriod 0: "
+     "period must be finite and above 0, not 0"),
     ("BIM_damping_text", with_members(dampingRatio="2 %"), ["--response"],
      "the BIM file's GeneralInformation.dampingRatio is '2 %', not a number"),
     ("period_without_response", EXAMPLE, ["--period", "2"],
