@@ -70,9 +70,9 @@ def response_spectra(site, freq, rows):
     model's floor forces in N: `rows` (frequencies, responses, floors),
     complex gains per newton; out (responses, frequencies)."""
     out = np.empty((rows.shape[1], freq.size))
-    for m, matrix in enumerate(model.cross_spectra(site, freq)):
-        re, im = rows[m].real, rows[m].imag
-        out[:, m] = ((re @ matrix) * re).sum(axis=1) + ((im @ matrix) * im).sum(axis=1)
+    for m, (root, coherence) in enumerate(model.cross_spectra(site, freq)):
+        re, im = rows[m].real * root, rows[m].imag * root
+        out[:, m] = ((re @ coherence) * re).sum(axis=1) + ((im @ coherence) * im).sum(axis=1)
     return out * NEWTONS_PER_KIP ** 2
 
 
