@@ -9,7 +9,9 @@ For your own scripts::
     verdict = windload.report.check([a])
 
 The model's targets are in windload.report.model (site_model, force_spectrum,
-velocity_spectrum, coherence, mean_drag, combined_spectrum, expected_peak).
+velocity_spectrum, coherence, mean_drag, combined_spectrum, cross_spectra,
+expected_peak); the building's response against random-vibration theory in
+windload.report.building_response (with the theory in .vibration).
 Names load on first use, so `import windload.report` stays cheap.
 """
 import importlib
@@ -25,6 +27,7 @@ _EXPORTS = {
     "coherence": "model", "mean_drag": "model", "expected_peak": "model",
     "combined_spectrum": "model",
     "model": None, "spectral": None, "sampling": None,
+    "building_response": None, "vibration": None,
 }
 __all__ = sorted(_EXPORTS)
 

@@ -53,6 +53,18 @@ def parse_args(argv):
                         help="realisations of the building behind the model's expected peak "
                              f"(default {DEFAULT_REALISATIONS}; 0: Davenport's formula "
                              "alone)")
+    parser.add_argument("--response", action="store_true",
+                        help="the building's response (top displacement and acceleration) "
+                             "against random-vibration theory")
+    parser.add_argument("--period", type=float, metavar="S",
+                        help="--response: first-mode period, s (default GeneralInformation's "
+                             "fundamentalPeriod, else H^0.8 / 22.2, H in ft)")
+    parser.add_argument("--damping", type=float, metavar="Z",
+                        help="--response: ratio of critical damping (default "
+                             "GeneralInformation's dampingRatio, else 0.01)")
+    parser.add_argument("--floor-mass", type=float, metavar="KG",
+                        help="--response: mass of every floor, kg (default "
+                             "GeneralInformation's floorMass, else 100 psf of a square plan)")
     parser.add_argument("--version", action="version",
                         version=f"%(prog)s {windload.__version__}")
     return parser.parse_args(argv)
@@ -78,6 +90,32 @@ def event_peaks(a, building, count):
         return "--realisations 0 was given"
     found = peaks.model_peaks(a, building, count, progress(a.event.position, "realisation"))
     return peaks.UNAVAILABLE if found is None else found
+
+
+def response_model(args, run):
+    """The building model of --response with the inputs it was made from, or
+    None without --response; InputError for inputs the model refuses."""
+    from windload.files.eventfile import InputError
+
+    from . import building_response
+    given = {"period": args.period, "damping": args.damping, "floor_mass": args.floor_mass}
+    if not args.response:
+        named = [building_response.OPTIONS[k] for k, v in given.items() if v is not None]
+        if named:
+            raise InputError(f"{', '.join(named)} set the building model of --response, "
+                             "which was not given")
+        return None
+    inputs = building_response.model_inputs(run.information, given)
+    return building_response.building_model(run.building, inputs), inputs
+
+
+def event_response(a, found, count):
+    """The response section of the event of Analysis `a`, or None without --response."""
+    if found is None:
+        return None
+    from . import building_response
+    return building_response.building_response(a, *found, count,
+                                               progress(a.event.position, "response"))
 
 
 def own_frame(err):
@@ -126,8 +164,10 @@ def report(args):
     from .inputs import load_event
     from .scale import Scale
     run = load_event(args.filenameBIM, args.filenameEVENT, args.getRV)
+    found = response_model(args, run)
     analyses = [analyse(event, run.building) for event in run.events]
     model_peaks = [event_peaks(a, run.building, args.realisations) for a in analyses]
+    responses = [event_response(a, found, args.realisations) for a in analyses]
     output = pathlib.Path(args.output)
     try:
         output.mkdir(parents=True, exist_ok=True)
@@ -147,10 +187,10 @@ def report(args):
                               progress(a.event.position, "figure"))
                  for a in analyses]
     inputs = (args.filenameBIM, args.filenameEVENT)
-    summary.write_json(output / "summary.json", run, analyses, names, model_peaks, verdict,
-                       findings, scale, args.getRV)
-    markdown.write_markdown(output / "summary.md", run, analyses, names, model_peaks, verdict,
-                            findings, scale, args.getRV, inputs)
+    summary.write_json(output / "summary.json", run, analyses, names, model_peaks, responses,
+                       verdict, findings, scale, args.getRV)
+    markdown.write_markdown(output / "summary.md", run, analyses, names, model_peaks, responses,
+                            verdict, findings, scale, args.getRV, inputs)
     for found in findings:
         for line in found.lines:
             print(f"wind_report: FAIL event {found.event}: {line}")

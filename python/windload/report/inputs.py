@@ -10,7 +10,7 @@ import numpy as np
 
 from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_positive, load_json,
                                       read_building, read_events)
-from windload.files.members import WIND, WIND_RECORD
+from windload.files.members import GENERAL, WIND, WIND_RECORD
 
 from . import model
 
@@ -40,6 +40,7 @@ class Run:
     building: object          # windload.files.eventfile.BuildingGeometry
     events: list
     skipped: list = field(default_factory=list)   # (position, reason)
+    information: object = None   # the BIM file's GeneralInformation, as read
 
 
 def wind_parameters(bim_event, where, get_rv):
@@ -97,7 +98,7 @@ def load_event(bim_path, event_path, get_rv=False):
     if not isinstance(bim_events, list) or len(bim_events) != len(events):
         raise InputError(f"EVENT file '{event_path}' does not match BIM file "
                          f"'{bim_path}': they list different numbers of events")
-    run = Run(building, [])
+    run = Run(building, [], information=bim.get(GENERAL))
     for (position, series, reason), bim_event in zip(read_events(event_doc, event_path),
                                                      bim_events):
         if series is None:

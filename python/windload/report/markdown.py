@@ -135,6 +135,92 @@ def drag_lines(a, peaks, scale):
     return table(header, rows)
 
 
+def response_unit(scale, kind):
+    """A response's unit: the report's length, or length/s² (for m, m/s²)."""
+    return scale.units.length + ("/s²" if kind == "acceleration" else "")
+
+
+def interval_text(sigma, theory, interval):
+    low, high = interval
+    return f"{g(sigma / theory, 3)} ({g(low, 3)} to {g(high, 3)})"
+
+
+def response_lines(a, found, scale):
+    """The building's response: sigma, peaks, the background/resonant split."""
+    b = found.building
+    made = "; ".join(f"{name} from {where}" for name, (where, _) in found.inputs.items())
+    periods = ", ".join(g(t, 3) for t in b.periods_s[:3])
+    lines = ["### Building response", "",
+             f"A linear shear building of {b.stories} floors (windload.response): first "
+             f"periods {periods} s, damping {g(100 * b.damping, 3)} % of critical in every "
+             f"mode, floor mass {g(b.floor_masses_kg[-1])} kg at the top "
+             f"({made + '; the others ' if made else ''}windload.response's defaults). "
+             "σ theory: the model's cross-spectral matrix of the floor forces through the "
+             "building's transfer functions at the samples (forces linear between them: "
+             "Σ_k sinc²(f·dt + k) H(f + k/dt)), over the record's frequencies. The record's "
+             "σ and peak are those of its steady-state response (the record is periodic in "
+             "its length); the interval is the 99.9 % one of σ / σ theory from sampling "
+             "theory (each ordinate's share of the variance times an Exp(1) variate). "
+             "The forces are the fluctuating part: the mean drag's static displacement "
+             "K⁻¹F is added for the total.", ""]
+    header = ["response", "unit", "σ theory", "σ record", "record / theory (99.9 % interval)"]
+    if found.realisations:
+        header += [f"σ over {found.realisations} realisations",
+                   "realisations / theory (99.9 % interval)"]
+    rows = []
+    for q in (found.displacement, found.acceleration):
+        v = lambda x: g(scale.length(x))  # noqa: E731
+        row = [q.name, response_unit(scale, q.kind), v(q.sigma_theory), v(q.sigma_record),
+               interval_text(q.sigma_record, q.sigma_theory, q.record_interval)]
+        if found.realisations:
+            row += [v(q.sigma_realisations),
+                    interval_text(q.sigma_realisations, q.sigma_theory, q.realisations_interval)]
+        rows.append(row)
+    lines += table(header, rows) + [""]
+    header = ["response", "unit", "Davenport: g", "Vanmarcke: g", "split: g",
+              "expected peak (Davenport)", "expected peak (Vanmarcke)", "expected peak (split)",
+              "record: peak (/ σ theory)"]
+    if found.realisations:
+        header += ["realisations: mean peak (95 % interval)", "mean peak / σ theory"]
+    source = "realisations" if found.realisations else "split"
+    header += ["static (mean drag)", f"expected peak total (static + {source})"]
+    rows = []
+    static = found.static_displacement[-1]
+    for q, mean in ((found.displacement, static), (found.acceleration, 0.0)):
+        v = lambda x: g(scale.length(x))  # noqa: E731
+        row = [q.name, response_unit(scale, q.kind), g(q.davenport, 3), g(q.vanmarcke, 3),
+               g(q.split, 3), v(q.davenport * q.sigma_theory), v(q.vanmarcke * q.sigma_theory),
+               v(q.split * q.sigma_theory),
+               f"{v(q.record_peak)} ({g(q.record_peak / q.sigma_theory, 3)})"]
+        if found.realisations:
+            low, high = q.mean_peak.interval
+            row += [f"{v(q.mean_peak.mean)} ({v(low)} to {v(high)})",
+                    g(q.mean_peak.mean / q.sigma_theory, 3)]
+        row += [v(mean), v(mean + q.expected_peak)]
+        rows.append(row)
+    lines += ["Expected largest values of the fluctuating response over the record's "
+              f"{g(a.duration)} s: Davenport's peak factor √(2 ln νT) + 0.5772 / √(2 ln νT) "
+              "and Vanmarcke's (narrow band: crossings in clumps, by the bandwidth "
+              "δ = √(1 − m1² / (m0 m2))), ν = √(m2 / m0), from the response's spectrum; and "
+              "the split √(gB² σB² + gR² σR²) / σ, gB Davenport's of the background "
+              "(below), gR Vanmarcke's of the first mode's resonance (ν = 1/T1, "
+              "δ = √(4ζ/π)). Formulas for independent or clumped crossings of high levels; "
+              "the realisations' mean peak assumes nothing.", ""] + table(header, rows) + [""]
+    total = found.displacement.sigma_theory ** 2
+    record = found.displacement.sigma_record ** 2
+    u = scale.units.length
+    square = lambda x: g(scale.length(scale.length(x)))  # noqa: E731
+    lines += [f"Background and resonant parts of the top displacement's variance "
+              f"[{u}²]: background is the variance of the quasi-static response K⁻¹F(t) "
+              "(the stiffness alone, no mass or damping), resonant the rest of the total.", ""]
+    lines += table(["part", "theory", "share", "record", "share"], [
+        ["background", square(found.background_theory), g(found.background_theory / total, 3),
+         square(found.background_record), g(found.background_record / record, 3)],
+        ["resonant", square(found.resonant_theory), g(found.resonant_theory / total, 3),
+         square(found.resonant_record), g(found.resonant_record / record, 3)]]) + [""]
+    return lines
+
+
 def coherence_lines(a):
     first = [p for p in a.pairs if p.lower == 0][:3]
     if not first:
@@ -188,10 +274,11 @@ def check_lines(verdict, findings):
     return lines
 
 
-def write_markdown(path, run, analyses, figures, model_peaks, verdict, findings, scale, get_rv,
-                   inputs):
+def write_markdown(path, run, analyses, figures, model_peaks, responses, verdict, findings, scale,
+                   get_rv, inputs):
     """Write summary.md for `analyses` of `run` in the units of `scale`;
-    `model_peaks` holds each event's peaks.ModelPeaks, or why there is none."""
+    `model_peaks` holds each event's peaks.ModelPeaks, or why there is none,
+    `responses` each event's building_response.BuildingResponse, or None."""
     u = scale.units
     lines = ["# Wind load validation", "",
              f"Building file {code_span(inputs[0])}, EVENT file {code_span(inputs[1])}"
@@ -209,7 +296,7 @@ def write_markdown(path, run, analyses, figures, model_peaks, verdict, findings,
         lines += [f"- Event {position} skipped: {markdown_text(reason)}."]
     if run.skipped:
         lines += [""]
-    for a, names, peaks in zip(analyses, figures, model_peaks):
+    for a, names, peaks, found in zip(analyses, figures, model_peaks, responses):
         lines += [f"## Event {a.event.position}", ""] + facts_lines(a, run.building, scale) + [""]
         lines += ["### Global loads", "",
                   "Base shear (the sum of the floor forces at each step) and overturning "
@@ -228,6 +315,8 @@ def write_markdown(path, run, analyses, figures, model_peaks, verdict, findings,
                   "What the model implies but the forces do not contain: the mean drag "
                   "½ ρ U² Cd A per floor, and the gust factor 1 + g σ / mean drag.", ""]
         lines += drag_lines(a, peaks, scale) + [""]
+        if found is not None:
+            lines += response_lines(a, found, scale)
         coherence = coherence_lines(a)
         if coherence:
             lines += ["### Coherence", "",

@@ -168,11 +168,13 @@ def expected_peak(spectrum, freq, steps, dt):
     return root + EULER_GAMMA / root
 
 
-def combined_spectrum(site, freq, weights):
-    """One-sided spectra of sum_k w[c, k] F_k for each row c of `weights`
-    (kips^2/Hz times the weights' unit squared): w^T G(f) w with the model's
-    cross-spectral matrix G of the floor forces, at each of `freq`, which must
-    be the multiples 1..N of freq[0]."""
+def cross_spectra(site, freq):
+    """The model's one-sided cross-spectral matrix of the floor forces at
+    each of `freq` in turn, which must be the multiples 1..N of freq[0], as
+    (root, coherence): G_ij = root_i coherence_ij root_j kips^2/Hz, root the
+    Kaimal force spectra's square roots, coherence 0.999 exp(-10 f dz /
+    mean U) off the diagonal (real: the model has no quadrature part). The
+    coherence array is updated in place for the next frequency."""
     auto = np.sqrt(force_spectrum(site, freq))          # floor x frequency
     z, u = site.elevation_m, site.mean_speed
     decay = -COHERENCE_DECAY * np.abs(z[:, None] - z[None, :]) / ((u[:, None] + u[None, :]) / 2)
@@ -181,9 +183,18 @@ def combined_spectrum(site, freq, weights):
     np.fill_diagonal(step, 1.0)
     coherence_now = np.full_like(step, COHERENCE_CAP)
     np.fill_diagonal(coherence_now, 1.0)
-    out = np.empty((weights.shape[0], freq.size))
     for m in range(freq.size):
         coherence_now *= step
-        a = weights * auto[:, m]
+        yield auto[:, m], coherence_now
+
+
+def combined_spectrum(site, freq, weights):
+    """One-sided spectra of sum_k w[c, k] F_k for each row c of `weights`
+    (kips^2/Hz times the weights' unit squared): w^T G(f) w with the model's
+    cross-spectral matrix G of the floor forces (cross_spectra), at each of
+    `freq`, which must be the multiples 1..N of freq[0]."""
+    out = np.empty((weights.shape[0], freq.size))
+    for m, (root, coherence_now) in enumerate(cross_spectra(site, freq)):
+        a = weights * root
         out[:, m] = ((a @ coherence_now) * a).sum(axis=1)
     return out

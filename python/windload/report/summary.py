@@ -10,6 +10,7 @@ import math
 import numpy as np
 
 from . import model
+from .building_response import INTERVAL
 from .model_text import model_constants
 
 
@@ -71,6 +72,54 @@ def model_peaks_record(a, peaks, scale):
             "overturningMoment": model_peak_record(a.overturning, peaks.overturning, scale)}
 
 
+def quantity_record(q, scale):
+    """One response of the top floor: sigmas with the 99.9 % intervals of
+    their ratio to theory, peak factors and peaks (the fluctuating part)."""
+    v = lambda x: number(scale.length(x))  # noqa: E731
+    out = {"sigmaTheory": v(q.sigma_theory), "sigmaRecord": v(q.sigma_record),
+           "sigmaRatioInterval": numbers(q.record_interval),
+           "peakFactorDavenport": number(q.davenport),
+           "peakFactorVanmarcke": number(q.vanmarcke),
+           "peakFactorSplit": number(q.split),
+           "expectedPeakDavenport": v(q.davenport * q.sigma_theory),
+           "expectedPeakVanmarcke": v(q.vanmarcke * q.sigma_theory),
+           "expectedPeakSplit": v(q.split * q.sigma_theory),
+           "recordPeak": v(q.record_peak),
+           "expectedPeak": v(q.expected_peak)}
+    if q.mean_peak is not None:
+        low, high = q.mean_peak.interval
+        out.update(sigmaRealisations=v(q.sigma_realisations),
+                   sigmaRealisationsRatioInterval=numbers(q.realisations_interval),
+                   meanPeak=v(q.mean_peak.mean), meanPeakInterval=[v(low), v(high)])
+    return out
+
+
+def response_record(found, scale):
+    """The building's response (--response): the model, the top floor's
+    displacement and acceleration, the split of the displacement's variance."""
+    b = found.building
+    square = lambda x: number(scale.length(scale.length(x)))  # noqa: E731
+    return {
+        "model": {"periods": numbers(b.periods_s), "damping": b.damping,
+                  "floorMassKg": numbers(b.floor_masses_kg),
+                  "given": {name: where for name, (where, _) in found.inputs.items()}},
+        "realisations": found.realisations,
+        "intervalLevel": INTERVAL,
+        "topDisplacement": quantity_record(found.displacement, scale),
+        "topAcceleration": quantity_record(found.acceleration, scale),
+        "staticDisplacement": numbers(scale.length(found.static_displacement)),
+        "expectedPeakTotalTopDisplacement": number(scale.length(
+            found.static_displacement[-1] + found.displacement.expected_peak)),
+        "varianceSplit": {
+            "definition": "background: variance of the quasi-static response K^-1 F(t); "
+                          "resonant: the total less the background",
+            "backgroundTheory": square(found.background_theory),
+            "resonantTheory": square(found.resonant_theory),
+            "backgroundRecord": square(found.background_record),
+            "resonantRecord": square(found.resonant_record)},
+    }
+
+
 def global_record(load, scale):
     """The *Expected keys and gustFactor are Davenport's formula's."""
     v = lambda x: number(scale.load(load.kind, x))  # noqa: E731
@@ -113,8 +162,8 @@ def pair_records(a):
     } for p in a.pairs]
 
 
-def event_record(a, figures, peaks, scale):
-    return {
+def event_record(a, figures, peaks, found, scale):
+    record = {
         "position": a.event.position,
         "windSpeedMph": a.event.wind_speed_mph,
         "windSpeed": number(scale.speed(a.event.wind_speed_mph * model.MS_PER_MPH)),
@@ -139,6 +188,9 @@ def event_record(a, figures, peaks, scale):
         "coherence": pair_records(a),
         "figures": figures,
     }
+    if found is not None:
+        record["buildingResponse"] = response_record(found, scale)
+    return record
 
 
 def check_record(verdict, findings, false_alarm):
@@ -156,13 +208,18 @@ def check_record(verdict, findings, false_alarm):
     }
 
 
-def write_json(path, run, analyses, figures, model_peaks, verdict, findings, scale, get_rv):
+def write_json(path, run, analyses, figures, model_peaks, responses, verdict, findings, scale,
+               get_rv):
     """Write summary.json for `analyses` of `run` (see the module docstring);
-    `model_peaks` holds each event's peaks.ModelPeaks, or why there is none."""
+    `model_peaks` holds each event's peaks.ModelPeaks, or why there is none,
+    `responses` each event's building_response.BuildingResponse, or None."""
     from .bounds import FALSE_ALARM
     b = run.building
+    units = scale.units.table()
+    if any(r is not None for r in responses):
+        units["acceleration"] = f"{scale.units.length}/s²"
     doc = {
-        "units": scale.units.table(),
+        "units": units,
         "unitSystem": scale.units.name,
         "building": {"lengthUnit": b.unit_name, "lengthsTakenIn": b.length_unit,
                      "height": number(scale.length(b.height_in * model.METRES_PER_INCH)),
@@ -171,8 +228,8 @@ def write_json(path, run, analyses, figures, model_peaks, verdict, findings, sca
         "getRV": get_rv,
         "model": model_constants(),
         "skippedEvents": [{"position": p, "reason": r} for p, r in run.skipped],
-        "events": [event_record(a, f, p, scale)
-                   for a, f, p in zip(analyses, figures, model_peaks)],
+        "events": [event_record(a, f, p, r, scale)
+                   for a, f, p, r in zip(analyses, figures, model_peaks, responses)],
         "check": check_record(verdict, findings, FALSE_ALARM),
     }
     # One line per top-level member and per event: json's C encoder writes

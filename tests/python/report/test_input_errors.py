@@ -124,3 +124,39 @@ def test_fault_of_the_report_is_an_error_not_a_failed_check(tmp_path, monkeypatc
     error = capsys.readouterr().err
     assert error.startswith("wind_report: error: internal fault")
     assert "ZeroDivisionError: float division by zero (cli.py line" in error
+
+
+def with_members(**members):
+    doc = json.loads(json.dumps(EXAMPLE))
+    doc["GeneralInformation"].update(members)
+    return doc
+
+
+RESPONSE_ERRORS = [
+    # name, building file, options, the message
+    ("period_below_0", EXAMPLE, ["--response", "--period", "-1"],
+     "--period -1: period must be finite and above 0, not -1"),
+    ("damping_of_1", EXAMPLE, ["--response", "--damping", "1"],
+     "--damping 1: damping ratio must lie strictly between 0 and 1, not 1"),
+    ("floor_mass_0", EXAMPLE, ["--response", "--floor-mass", "0"],
+     "--floor-mass 0: mass of floor 0 must be finite and above 0, not 0"),
+    ("BIM_period_0", with_members(fundamentalPeriod=0), ["--response"],
+     "the BIM file's GeneralInformation.fundamentalPeriod 0: "
+     "period must be finite and above 0, not 0"),
+    ("BIM_damping_text", with_members(dampingRatio="2 %"), ["--response"],
+     "the BIM file's GeneralInformation.dampingRatio is '2 %', not a number"),
+    ("period_without_response", EXAMPLE, ["--period", "2"],
+     "--period set the building model of --response, which was not given"),
+]
+
+
+@pytest.mark.parametrize("name, bim, options, message", RESPONSE_ERRORS,
+                         ids=[e[0] for e in RESPONSE_ERRORS])
+def test_response_input_error(tmp_path, name, bim, options, message):
+    pytest.importorskip("windload._core")
+    bim_path = write_json(tmp_path / "BIM.json", bim)
+    event_path = write_json(tmp_path / "EVENT.json", event_file([wind_event(3)]))
+    result = report(bim_path, event_path, tmp_path / "out", "--no-figures", *options)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"wind_report: error: {message}\n"
+    assert not (tmp_path / "out").exists()
