@@ -168,6 +168,24 @@ def expected_peak(spectrum, freq, steps, dt):
     return root + EULER_GAMMA / root
 
 
+BLOCK_DOUBLES = 2_000_000
+STACKED_FLOORS = 30
+
+
+def coherence_start(site, freq):
+    """(root spectra, floor x frequency; the coherence's step from one
+    frequency to the next; the coherence before the first): exp(f_m decay) =
+    exp(f_1 decay)^m, one product per frequency, not one exp."""
+    auto = np.sqrt(force_spectrum(site, freq))          # floor x frequency
+    z, u = site.elevation_m, site.mean_speed
+    decay = -COHERENCE_DECAY * np.abs(z[:, None] - z[None, :]) / ((u[:, None] + u[None, :]) / 2)
+    step = np.exp(freq[0] * decay)
+    np.fill_diagonal(step, 1.0)
+    coherence_now = np.full_like(step, COHERENCE_CAP)
+    np.fill_diagonal(coherence_now, 1.0)
+    return auto, step, coherence_now
+
+
 def cross_spectra(site, freq):
     """The model's one-sided cross-spectral matrix of the floor forces at
     each of `freq` in turn, which must be the multiples 1..N of freq[0], as
@@ -175,14 +193,7 @@ def cross_spectra(site, freq):
     Kaimal force spectra's square roots, coherence 0.999 exp(-10 f dz /
     mean U) off the diagonal (real: the model has no quadrature part). The
     coherence array is updated in place for the next frequency."""
-    auto = np.sqrt(force_spectrum(site, freq))          # floor x frequency
-    z, u = site.elevation_m, site.mean_speed
-    decay = -COHERENCE_DECAY * np.abs(z[:, None] - z[None, :]) / ((u[:, None] + u[None, :]) / 2)
-    # exp(f_m decay) = exp(f_1 decay)^m: one product per frequency, not one exp
-    step = np.exp(freq[0] * decay)
-    np.fill_diagonal(step, 1.0)
-    coherence_now = np.full_like(step, COHERENCE_CAP)
-    np.fill_diagonal(coherence_now, 1.0)
+    auto, step, coherence_now = coherence_start(site, freq)
     for m in range(freq.size):
         coherence_now *= step
         yield auto[:, m], coherence_now
@@ -194,7 +205,28 @@ def combined_spectrum(site, freq, weights):
     cross-spectral matrix G of the floor forces (cross_spectra), at each of
     `freq`, which must be the multiples 1..N of freq[0]."""
     out = np.empty((weights.shape[0], freq.size))
-    for m, (root, coherence_now) in enumerate(cross_spectra(site, freq)):
-        a = weights * root
-        out[:, m] = ((a @ coherence_now) * a).sum(axis=1)
+    auto, step, coherence_now = coherence_start(site, freq)
+    floors = step.shape[0]
+    if floors > STACKED_FLOORS:
+        for m, (root, coherence_now) in enumerate(cross_spectra(site, freq)):
+            a = weights * root
+            out[:, m] = ((a @ coherence_now) * a).sum(axis=1)
+        return out
+    # Frequencies a block at a time (the blocks hold about 2e6 doubles): the
+    # running products of the coherence as cross_spectra makes them, one
+    # frequency after the other, and one product of matrices per frequency
+    # as there, stacked; the same bits. The loop over 3000 frequencies took
+    # 33 ms at ten floors, most of a study's time per building; stacked 5 ms.
+    # Past STACKED_FLOORS the stacked products are the slower (57 against 44
+    # ms at 40 floors).
+    block = max(1, BLOCK_DOUBLES // (floors * floors))
+    for start in range(0, freq.size, block):
+        count = min(block, freq.size - start)
+        stack = np.empty((count, floors, floors))
+        stack[0] = coherence_now * step
+        stack[1:] = step
+        np.cumprod(stack, axis=0, out=stack)
+        coherence_now = stack[-1]
+        a = weights[None, :, :] * auto[:, start:start + count].T[:, None, :]
+        out[:, start:start + count] = ((a @ stack) * a).sum(axis=2).T
     return out

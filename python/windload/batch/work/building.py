@@ -118,7 +118,10 @@ def start_folder(work: Work, task: Task) -> None:
     if task.first == 0:
         shutil.rmtree(work.final, ignore_errors=True)
         series_path(task.options.out, task.building.id).unlink(missing_ok=True)
-    work.folder.mkdir(parents=True)
+    if task.winds is None or task.options.keep != "none":
+        # a study that keeps nothing writes nothing there (Work.finish makes
+        # it for the log of a failure)
+        work.folder.mkdir(parents=True)
 
 
 def process_building(task: Task) -> BuildingResult:

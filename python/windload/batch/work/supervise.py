@@ -137,12 +137,13 @@ class Work:
         return process.returncode, out + "\n" + err
 
     def finish(self, kept: bool) -> None:
-        (self.folder / "log.txt").write_text("\n".join(self.log) + "\n")
         shutil.rmtree(self.final, ignore_errors=True)
         if kept:
+            self.folder.mkdir(parents=True, exist_ok=True)
+            (self.folder / "log.txt").write_text("\n".join(self.log) + "\n")
             os.rename(self.folder, self.final)
         else:
-            shutil.rmtree(self.folder)
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def stop(self, signum, frame) -> None:
         """The worker told to stop: ends the program, removes the unfinished
