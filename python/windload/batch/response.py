@@ -75,7 +75,7 @@ def given_values(building: Building, doc: Dict) -> Dict[str, object]:
             value = info[member]
             shown = json.dumps(value)
             usable = isinstance(value, (int, float)) and not isinstance(value, bool)
-            found[column] = (f"GeneralInformation.{member}", shown, value if usable else None)
+            found[column] = (f"{GENERAL}.{member}", shown, value if usable else None)
     return found
 
 

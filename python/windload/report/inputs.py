@@ -37,7 +37,7 @@ class WindEvent:
 @dataclass
 class Run:
     """A building and its wind events; events the report cannot judge are skipped."""
-    building: object          # windload.files.eventfile.BuildingGeometry
+    building: object          # windload.files.building.BuildingGeometry
     events: list
     skipped: list = field(default_factory=list)   # (position, reason)
 

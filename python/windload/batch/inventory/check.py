@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
 
 from windload.files.building import InputError
-from windload.files.members import GENERAL, GEOMETRY, LENGTH_UNIT, UNITS, WIND
+from windload.files import members as bim
 from windload.files.messages import MESSAGES, find_message
 from windload.files.units import METRES_PER_INCH, inches_per, length_unit
 
@@ -29,7 +29,7 @@ except ImportError:
 # Ventrix's largest story count, as its message gives it.
 MAX_STORIES = 357913
 # The values Ventrix checks, in the order of its check's arguments.
-CHECKED = ("stories", "height", "width", "units", "windSpeed", "dragCoefficient")
+CHECKED = (bim.STORIES, bim.HEIGHT, bim.WIDTH, bim.UNITS, bim.WIND_SPEED, bim.DRAG_COEFFICIENT)
 
 
 @dataclass(frozen=True)
@@ -71,12 +71,12 @@ def real(value) -> Optional[float]:
 def members(building: Building) -> Dict[str, object]:
     """The building's GeneralInformation and its first stochastic event's wind."""
     doc = json.loads(building.bim)
-    info = doc.get(GENERAL) if isinstance(doc.get(GENERAL), dict) else {}
-    units = info.get(UNITS) if isinstance(info.get(UNITS), dict) else {}
+    info = doc.get(bim.GENERAL) if isinstance(doc.get(bim.GENERAL), dict) else {}
+    units = info.get(bim.UNITS) if isinstance(info.get(bim.UNITS), dict) else {}
     event = doc["Events"][building.stochastic[0] - 1]
-    found = {name: info.get(name) for name in GEOMETRY}
-    found["units"] = units.get(LENGTH_UNIT)
-    found.update({name: event.get(name) for name in WIND})
+    found = {name: info.get(name) for name in bim.GEOMETRY}
+    found[bim.UNITS] = units.get(bim.LENGTH_UNIT)
+    found.update({name: event.get(name) for name in bim.WIND})
     return found
 
 
@@ -91,12 +91,12 @@ def checked_values(values: Dict[str, object]) -> Optional[Tuple]:
     number as 0, a story count that is no integer as 0), or None when one is
     missing or the unit is not text: Ventrix's reading refuses those before
     its checks, and reading the inventory reports them."""
-    if any(values[name] is None for name in CHECKED) or not isinstance(values["units"], str) \
-            or "\0" in values["units"]:
+    if any(values[name] is None for name in CHECKED) or not isinstance(values[bim.UNITS], str) \
+            or "\0" in values[bim.UNITS]:
         return None
-    stories = values["stories"]
-    read = {"stories": stories if isinstance(stories, int) and not isinstance(stories, bool)
-            else 0, "units": values["units"]}
+    stories = values[bim.STORIES]
+    read = {bim.STORIES: stories if isinstance(stories, int) and not isinstance(stories, bool)
+            else 0, bim.UNITS: values[bim.UNITS]}
     return tuple(read[name] if name in read else
                  0.0 if real(values[name]) is None else real(values[name]) for name in CHECKED)
 
@@ -141,8 +141,8 @@ def refusal(building: Building, values: Dict[str, object]) -> Optional[str]:
 def implausible(building: Building, values: Dict[str, object]) -> List[str]:
     # batch.response loads numpy, which wind_batch --help does without.
     from windload.batch.response import given_values
-    unit = values["units"]
-    width = real(values["width"])
+    unit = values[bim.UNITS]
+    width = real(values[bim.WIDTH])
     width_m = None
     if width is not None and isinstance(unit, str):
         width_m = width * inches_per(length_unit(unit)[0]) * METRES_PER_INCH
@@ -152,8 +152,8 @@ def implausible(building: Building, values: Dict[str, object]) -> List[str]:
     mass = model.get("floor_mass")
     found = [STORY_HEIGHT.warning(building, None if story is None else story * METRES_PER_INCH),
              WIDTH.warning(building, width_m),
-             WIND_SPEED.warning(building, real(values["windSpeed"])),
-             DRAG.warning(building, real(values["dragCoefficient"])),
+             WIND_SPEED.warning(building, real(values[bim.WIND_SPEED])),
+             DRAG.warning(building, real(values[bim.DRAG_COEFFICIENT])),
              PERIOD.warning(building, model.get("period")),
              DAMPING.warning(building, model.get("damping")),
              MASS_PER_AREA.warning(building, None if mass is None or not width_m

@@ -24,7 +24,7 @@ import windload
 from windload import streams
 from windload.files.building import InputError, read_building
 from windload.files.eventfile import WindSeries
-from windload.files.members import WIND_RECORD, simulation_inputs
+from windload.files.members import EXPOSURE, SEED, WIND_RECORD, simulation_inputs
 from windload.report.inputs import wind_parameters
 
 from windload.batch.outputs.loads import ModelTotals, ModelWind, event_loads, model_totals
@@ -95,8 +95,8 @@ def stated_bim(doc: Dict, winds: Sequence[EventWind]) -> bytes:
     doc = json.loads(json.dumps(doc))
     for wind in winds:
         event = doc["Events"][wind.event - 1]
-        event["exposureCategory"] = wind.exposure
-        event.pop("seed", None)
+        event[EXPOSURE] = wind.exposure
+        event.pop(SEED, None)
     return (json.dumps(doc, indent=1) + "\n").encode("utf-8")
 
 
