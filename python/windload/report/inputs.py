@@ -8,8 +8,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from windload.files.building import read_building
 from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_positive, load_json,
-                                      read_building, read_events)
+                                      read_events)
 from windload.files.members import WIND, WIND_RECORD
 
 from . import model
