@@ -3,22 +3,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "emx_array.h"
 #include "json_checked.h"
 #include "rt_failure.h"
+#include "site_model.h"
 #include "units.h"
 #include "windsim.h"
 
 namespace {
 
-constexpr int32_t kNumSteps = 6000;
 constexpr double kNewtonsPerKip = 4448.22;
-// The forces array is indexed with 32-bit integers: 6000 steps times this
-// many floors is the last count below 2^31.
-constexpr int32_t kMaxFloors = 357913;
+// The forces array is indexed with 32-bit integers: kNumSteps steps times
+// this many floors is the last count below 2^31.
+constexpr int32_t kMaxFloors = std::numeric_limits<int32_t>::max() / kNumSteps;
+static_assert(kMaxFloors == 357913, "the refusal's message gives the largest floor count");
 constexpr double kRandomVariableWindSpeed = 100.0;
 constexpr double kRandomVariableDragCoefficient = 1.0;
 

@@ -73,10 +73,10 @@ constexpr int kBlock = 512;
 
 void b_randn(double ncols, emxArray_real_T* r) {
   const int oldNumel = emxNumel(r->size, r->numDimensions);
-  r->size[0] = 3000;
+  r->size[0] = kRandnRows;
   r->size[1] = static_cast<int32_t>(ncols);
   emxEnsureCapacity_real_T(r, oldNumel);
-  const int n = 3000 * r->size[1];
+  const int n = kRandnRows * r->size[1];
   double u1s[kBlock];
   double ws[kBlock];
   uint32_t x = state;

@@ -65,8 +65,8 @@ inline __attribute__((always_inline)) void weigh_amplitudes_body(CrossSpectralWo
     }
   }
   for (int r = 0; r < n; r++) {
-    q[static_cast<long>(r) * qStride].re = 173.20508075688775 * sumRe[r];
-    q[static_cast<long>(r) * qStride].im = 173.20508075688775 * sumIm[r];
+    q[static_cast<long>(r) * qStride].re = kWeightScale * sumRe[r];
+    q[static_cast<long>(r) * qStride].im = kWeightScale * sumIm[r];
   }
 }
 
@@ -111,10 +111,10 @@ inline __attribute__((always_inline)) void weigh_pair_body(CrossSpectralWork* w,
     }
   }
   for (int r = 0; r < n; r++) {
-    a[static_cast<long>(r) * stride].re = 173.20508075688775 * reA[r];
-    a[static_cast<long>(r) * stride].im = 173.20508075688775 * imA[r];
-    b[static_cast<long>(r) * stride].re = 173.20508075688775 * reB[r];
-    b[static_cast<long>(r) * stride].im = 173.20508075688775 * imB[r];
+    a[static_cast<long>(r) * stride].re = kWeightScale * reA[r];
+    a[static_cast<long>(r) * stride].im = kWeightScale * imA[r];
+    b[static_cast<long>(r) * stride].re = kWeightScale * reB[r];
+    b[static_cast<long>(r) * stride].im = kWeightScale * imB[r];
   }
 }
 

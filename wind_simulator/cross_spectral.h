@@ -7,6 +7,14 @@
 #include "emx_array.h"
 #include "stop_check.h"
 
+// The factor of every weighted sum: 6000 x sqrt(1/1200) as doubles compute
+// it (the steps, since the inverse transform divides by them, times the root
+// of 1/1200), written out because std::sqrt is no constant expression. It is
+// one unit in the last place above the correctly rounded sqrt(30000), to
+// which the exact product would round: the literal keeps the rounding of the
+// two operations.
+constexpr double kWeightScale = 173.20508075688775;
+
 // Everything the stage needs besides the frequency, made once per
 // simulation so that no frequency obtains storage. Tables are n rows of ld
 // doubles, row-major; the pair tables hold entry (j, i) for i > j.
@@ -43,7 +51,7 @@ void cross_spectral_release(CrossSpectralWork* w);
 // right of it, which is all the factorisation reads.
 void cross_spectral_build(CrossSpectralWork* w, double f, double* dest);
 
-// One frequency: q[r * qStride] = 173.20508075688775 * sum_c L(r, c) phi[c * phiStride]
+// One frequency: q[r * qStride] = kWeightScale * sum_c L(r, c) phi[c * phiStride]
 // with L the transposed factor (or what a stopped factorisation left).
 // phi must be finite. Returns the stop column of the factorisation, n when
 // it completed.

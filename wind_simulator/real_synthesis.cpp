@@ -1,8 +1,10 @@
 #include "real_synthesis.h"
 
+#include "site_model.h"
+
 namespace {
 
-constexpr int kLength = 6000;
+constexpr int kLength = kNumSteps;
 constexpr int kPacked = kLength / 2;
 constexpr int kQuarter = kLength / 4;
 

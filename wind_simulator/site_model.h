@@ -5,16 +5,26 @@
 #include <array>
 
 #include "emx_array.h"
+#include "randn.h"
 
-constexpr int kNumSteps = 6000;
-constexpr int kNumFrequencies = 3000;
+// A record: 3000 frequencies (a row of draws each), 6000 time steps of
+// 0.1 s. The steps are twice the frequencies: the series is the inverse
+// transform of a Hermitian spectrum whose last frequency is the Nyquist one.
+constexpr int kNumFrequencies = kRandnRows;
+constexpr int kNumSteps = 2 * kNumFrequencies;
+constexpr double kTimeStep = 0.1;  // seconds
 
 namespace site_model_detail {
+// 1 / dt, which is exactly 10 as a double.
+constexpr double kSamplesPerSecond = 1.0 / kTimeStep;
+static_assert(kSamplesPerSecond == 10.0, "1 / dt must be 10");
+
 constexpr std::array<double, kNumFrequencies> frequencyTable() {
   std::array<double, kNumFrequencies> f{};
   for (int m = 0; m < kNumFrequencies; m++) {
-    // Division first: (m + 1) / 600 or (m + 1) * (1 / 600) round differently.
-    f[m] = (static_cast<double>(m + 1) / 6000.0) * 10.0;
+    // (m + 1) / (N dt). Division first: (m + 1) / 600 or (m + 1) * (1 / 600)
+    // round differently.
+    f[m] = (static_cast<double>(m + 1) / static_cast<double>(kNumSteps)) * kSamplesPerSecond;
   }
   return f;
 }

@@ -40,5 +40,5 @@ void windsim_qz1_main(char exposureCategory, double windSpeed, double dragCoeffi
   emxFree_creal_T(&s.Q);
   floor_forces(velocity, s.U, storyHeights, dragCoefficient, s.w, forces);
   site_model_free(&s);
-  *dT = 0.1;
+  *dT = kTimeStep;
 }

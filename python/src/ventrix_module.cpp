@@ -179,7 +179,7 @@ class Records {
       py::dict result;
       result["forces"] = forces[i];
       result["velocity"] = velocity[i];
-      result["dt"] = 0.1;
+      result["dt"] = kTimeStep;
       result["elevations"] = py::array_t<double>(n, records_.elevations());
       result["pressure_ranges"] = ranges[i];
       results.append(result);
@@ -217,33 +217,69 @@ void checkText(const char* argument, const std::string& text) {
   }
 }
 
+// One building and wind as the builder reads them.
+struct CheckedValues {
+  std::string units;
+  BuildingValues building;
+  WindValues wind;
+};
+
+CheckedValues checkedValues(long long stories, double height, double width,
+                            const std::string& units, double windSpeed, double dragCoefficient) {
+  checkText("units", units);
+  CheckedValues values;
+  values.units = units;
+  values.building.stories = stories;
+  values.building.height = height;
+  values.building.width = width;
+  values.wind.windSpeed = windSpeed;
+  values.wind.dragCoefficient = dragCoefficient;
+  return values;
+}
+
+// The builder's own typed checks of them, with its messages (inside
+// runCaptured): false for an unknown unit, and an invalid value ends the run.
+bool checkInputs(CheckedValues* values, EventInputs* inputs) {
+  if (!lengthFactor(values->units.c_str(), &values->building.inchesPerUnit)) {
+    return false;
+  }
+  checkEventInputs(values->building, values->wind, inputs);
+  return true;
+}
+
+// (None, [(stream, message)], ended): what Ventrix writes of one building
+// and wind before it simulates, and whether it ends there.
+py::tuple check(long long stories, double height, double width, const std::string& units,
+                double windSpeed, double dragCoefficient) {
+  CheckedValues values = checkedValues(stories, height, width, units, windSpeed, dragCoefficient);
+  bool passed = false;
+  CapturedMessages messages;
+  const bool ended = runCaptured(sink, messages, [&] {
+    EventInputs inputs;
+    passed = checkInputs(&values, &inputs);
+  });
+  // An event that cannot be built ends Ventrix's run.
+  return callOutcome(py::none(), messages, ended || !passed);
+}
+
 // (Records or None, [(stream, message)], ended) for one building and wind,
-// checked by the builder's own typed check, with its messages.
+// checked as check does.
 py::tuple records(long long stories, double height, double width, const std::string& units,
                   double windSpeed, double dragCoefficient, const std::string& exposure,
                   size_t factorBytes) {
-  checkText("units", units);
+  CheckedValues values = checkedValues(stories, height, width, units, windSpeed, dragCoefficient);
   const char category = exposureCategory(exposure);
-  BuildingValues building;
-  building.stories = stories;
-  building.height = height;
-  building.width = width;
-  WindValues wind;
-  wind.windSpeed = windSpeed;
-  wind.dragCoefficient = dragCoefficient;
   std::unique_ptr<Records> made;
   bool built = false;
   CapturedMessages messages;
   bool ended = runCaptured(sink, messages, [&] {
-    built = lengthFactor(units.c_str(), &building.inchesPerUnit);
+    EventInputs inputs;
+    built = checkInputs(&values, &inputs);
     if (built) {
-      EventInputs inputs;
-      checkEventInputs(building, wind, &inputs);
       windsim_qz1_main_initialize();
       made.reset(new Records(inputs, category, factorBytes));
     }
   });
-  // An event that cannot be built ends Ventrix's run.
   ended = ended || !built;
   if (ended) {
     return callOutcome(py::none(), messages, true);
@@ -412,7 +448,8 @@ py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor&
                              const RowMajor& ranges) {
   if (forces.ndim() != 2 || forces.shape(0) != kNumSteps || forces.shape(1) < 1 ||
       forces.shape(1) > INT32_MAX) {
-    throw py::value_error("forces must have 6000 rows and a column per floor");
+    throw py::value_error("forces must have " + std::to_string(kNumSteps) +
+                          " rows and a column per floor");
   }
   const py::ssize_t floors = forces.shape(1);
   if (ranges.ndim() != 2 || ranges.shape(0) != floors || ranges.shape(1) != 2) {
@@ -466,6 +503,12 @@ PYBIND11_MODULE(_ventrix, module) {
              py::arg("units"), py::arg("wind_speed"), py::arg("drag_coefficient"),
              py::arg("exposure"), py::arg("factor_bytes"),
              "(Records or None, [(stream, message)], ended) for one building and wind.");
+  module.def("check", &check, py::arg("stories"), py::arg("height"), py::arg("width"),
+             py::arg("units"), py::arg("wind_speed"), py::arg("drag_coefficient"),
+             "(None, [(stream, message)], ended): Ventrix's checks alone, nothing simulated.");
+  module.attr("STEPS") = kNumSteps;
+  module.attr("FREQUENCIES") = kNumFrequencies;
+  module.attr("DT") = kTimeStep;
   module.def("event", &event, py::arg("bim"), py::arg("get_rv"), py::arg("exposure"),
              py::arg("seed"),
              "(EVENT document or None, [(stream, message)], ended) for a BIM document.");

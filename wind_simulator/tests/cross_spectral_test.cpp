@@ -312,10 +312,17 @@ TEST_F(CrossSpectral, OneFloorIsScaledRootOfAutoSpectrum) {
     const double S = ((b.z[0] * b.K) / b.U[0]) /
                      rt_powd_snf(((50.0 * f) * b.z[0]) / b.U[0] + 1.0, 1.6666666666666667);
     const std::vector<creal_T> phi = random_amplitudes(1, rng);
-    const creal_T expected{173.20508075688775 * (std::sqrt(S) * phi[0].re),
-                           173.20508075688775 * (std::sqrt(S) * phi[0].im)};
+    const creal_T expected{kWeightScale * (std::sqrt(S) * phi[0].re),
+                           kWeightScale * (std::sqrt(S) * phi[0].im)};
     expect_same_bits({expected}, production_frequency(f, b, phi).q);
   }
 }
 
 }  // namespace
+
+// A mistyped digit of the weighting's factor would scale every force.
+TEST(WeightScale, IsTheDoubleProductNotTheRoundedRoot) {
+  EXPECT_EQ(kWeightScale, static_cast<double>(kNumSteps) * std::sqrt(1.0 / 1200.0));
+  EXPECT_EQ(kWeightScale,
+            std::nextafter(std::sqrt(30000.0), std::numeric_limits<double>::infinity()));
+}

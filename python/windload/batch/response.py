@@ -75,7 +75,7 @@ def given_values(building: Building, doc: Dict) -> Dict[str, object]:
             value = info[member]
             shown = json.dumps(value)
             usable = isinstance(value, (int, float)) and not isinstance(value, bool)
-            found[column] = (f"GeneralInformation.{member}", shown, value if usable else None)
+            found[column] = (f"{GENERAL}.{member}", shown, value if usable else None)
     return found
 
 
@@ -101,14 +101,14 @@ def building_model(building: Building, doc: Dict):
         raise ModelError("building model refused", f"{building.id}: {where}{text}") from None
 
 
-def demands(model, forces_kips: np.ndarray, mean_kips: Optional[List[Optional[float]]]
-            ) -> Demands:
+def demands(model, forces_kips: np.ndarray, mean_kips: Optional[List[Optional[float]]],
+            dt: float) -> Demands:
     """The peaks of the total response to one record's forces (kips,
     steps x floors) and the model's mean drag per floor (kips)."""
     mean = None
     if mean_kips is not None and all(v is not None and math.isfinite(v) for v in mean_kips):
         mean = np.asarray(mean_kips, dtype=float) * NEWTONS_PER_KIP
-    peaks = model_of_building.peaks(forces_kips * NEWTONS_PER_KIP, model, 0.1, mean)
+    peaks = model_of_building.peaks(forces_kips * NEWTONS_PER_KIP, model, dt, mean)
     return Demands(*(list(map(float, peaks[name])) for name in
                      ("acceleration", "displacement", "drift", "drift_ratio")))
 

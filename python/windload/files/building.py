@@ -7,7 +7,7 @@ stays light.
 import sys
 from dataclasses import dataclass
 
-from .members import GENERAL, GEOMETRY, LENGTH_UNIT, UNITS
+from .members import GENERAL, GEOMETRY, HEIGHT, LENGTH_UNIT, STORIES, UNITS, WIDTH
 from .units import inches_per, length_unit
 
 
@@ -57,16 +57,15 @@ def read_building(doc, path):
     for key in GEOMETRY:
         if key not in info:
             raise InputError(f"BIM file '{path}' lacks GeneralInformation '{key}'")
-    stories = info["stories"]
+    stories = info[STORIES]
     if not isinstance(stories, int) or isinstance(stories, bool) or stories <= 0:
-        raise InputError(f"BIM file '{path}': 'stories' must be a positive integer")
+        raise InputError(f"BIM file '{path}': '{STORIES}' must be a positive integer")
     unit, recognised = length_unit(length)
     factor = inches_per(unit)
     lengths = {}
-    for key in ("height", "width"):
+    for key in (HEIGHT, WIDTH):
         value = info[key]
         if not is_positive(value):
             raise InputError(f"BIM file '{path}': '{key}' must be a positive number")
         lengths[key] = float(value) * factor
-    return BuildingGeometry(length, unit, recognised, lengths["height"], lengths["width"],
-                            stories)
+    return BuildingGeometry(length, unit, recognised, lengths[HEIGHT], lengths[WIDTH], stories)

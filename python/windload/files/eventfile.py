@@ -10,10 +10,9 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import STOCHASTIC_INPUT
-# The building file's reader lives in .building, without numpy; readers of
-# both files find it here too.
-from .building import (BuildingGeometry, InputError, is_number, is_positive,  # noqa: F401
-                       read_building)
+# The building file's reader lives in .building, without numpy; the
+# readers of an EVENT file find its error and its number test here too.
+from .building import InputError, is_positive
 
 WIND_TYPE = "Wind"
 WIND_SUBTYPE = "StochasticWindModel-KwonKareem2006"

@@ -10,8 +10,8 @@ from typing import Dict
 
 GENERAL = "GeneralInformation"
 UNITS, LENGTH_UNIT = "units", "length"
-GEOMETRY = ("height", "width", "stories")
-WIND = ("windSpeed", "dragCoefficient")
+GEOMETRY = HEIGHT, WIDTH, STORIES = ("height", "width", "stories")
+WIND = WIND_SPEED, DRAG_COEFFICIENT = ("windSpeed", "dragCoefficient")
 EXPOSURE, SEED = "exposureCategory", "seed"
 # The building model of wind_batch --response, in "GeneralInformation":
 # (its inventory column, its member).
@@ -21,8 +21,8 @@ MODEL = (("period", "fundamentalPeriod"), ("damping", "dampingRatio"),
 WIND_RECORD = "wind.json"
 
 # windload.simulate's arguments and the members they are.
-SIMULATION_GEOMETRY = (("stories", "stories"), ("height", "height"), ("width", "width"))
-SIMULATION_WIND = (("wind_speed", "windSpeed"), ("drag_coefficient", "dragCoefficient"))
+SIMULATION_GEOMETRY = (("stories", STORIES), ("height", HEIGHT), ("width", WIDTH))
+SIMULATION_WIND = (("wind_speed", WIND_SPEED), ("drag_coefficient", DRAG_COEFFICIENT))
 
 
 class Unusable(ValueError):

@@ -8,8 +8,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from windload.files.building import read_building
 from windload.files.eventfile import (STOCHASTIC_INPUT, InputError, is_positive, load_json,
-                                      read_building, read_events)
+                                      read_events)
 from windload.files.members import GENERAL, WIND, WIND_RECORD
 
 from . import model
@@ -37,7 +38,7 @@ class WindEvent:
 @dataclass
 class Run:
     """A building and its wind events; events the report cannot judge are skipped."""
-    building: object          # windload.files.eventfile.BuildingGeometry
+    building: object          # windload.files.building.BuildingGeometry
     events: list
     skipped: list = field(default_factory=list)   # (position, reason)
     information: object = None   # the BIM file's GeneralInformation, as read

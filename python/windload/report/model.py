@@ -74,7 +74,7 @@ def mean_speed_profile(elevation_m, wind_speed_mph, exposure=EXPOSURE):
 
 
 def site_model(building, wind_speed_mph, drag, exposure=EXPOSURE):
-    """The Site of `building` (a windload.files.eventfile.BuildingGeometry) for
+    """The Site of `building` (a windload.files.building.BuildingGeometry) for
     one event, in exposure A, B, C or D."""
     story_m = np.full(building.stories, building.story_height_in * METRES_PER_INCH)
     elevation_m = np.cumsum(story_m)

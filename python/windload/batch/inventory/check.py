@@ -2,8 +2,8 @@
 nothing run, and the values that Ventrix accepts but no real building has.
 
 A building is refused for what reading the inventory finds wrong, and for
-the ranges Ventrix refuses (with Ventrix's own message, from
-windload.files.messages); with --response also for the building model's
+the ranges Ventrix refuses (with Ventrix's own message, from its own checks
+in the bindings where they are built); with --response also for the building model's
 inputs that --response refuses (its own message). An implausible value is
 only a warning: a 10 km story simulates, to loads that mean nothing. The
 model's inputs are warned about wherever they are given, --response or not.
@@ -14,14 +14,22 @@ from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
 
 from windload.files.building import InputError
-from windload.files.messages import MESSAGES
+from windload.files import members as bim
+from windload.files.messages import MESSAGES, find_message
 from windload.files.units import METRES_PER_INCH, inches_per, length_unit
 
 from windload.batch.inventory.read import Building, Inventory
 from windload.batch.outputs.results import check_extra_columns
 
+try:  # 20 ms
+    from windload import _ventrix
+except ImportError:
+    _ventrix = None
+
 # Ventrix's largest story count, as its message gives it.
 MAX_STORIES = 357913
+# The values Ventrix checks, in the order of its check's arguments.
+CHECKED = (bim.STORIES, bim.HEIGHT, bim.WIDTH, bim.UNITS, bim.WIND_SPEED, bim.DRAG_COEFFICIENT)
 
 
 @dataclass(frozen=True)
@@ -63,13 +71,13 @@ def real(value) -> Optional[float]:
 def members(building: Building) -> Dict[str, object]:
     """The building's GeneralInformation and its first stochastic event's wind."""
     doc = json.loads(building.bim)
-    info = doc.get("GeneralInformation") if isinstance(doc.get("GeneralInformation"), dict) \
-        else {}
-    units = info.get("units") if isinstance(info.get("units"), dict) else {}
+    info = doc.get(bim.GENERAL) if isinstance(doc.get(bim.GENERAL), dict) else {}
+    units = info.get(bim.UNITS) if isinstance(info.get(bim.UNITS), dict) else {}
     event = doc["Events"][building.stochastic[0] - 1]
-    return {"stories": info.get("stories"), "height": info.get("height"),
-            "width": info.get("width"), "units": units.get("length"),
-            "windSpeed": event.get("windSpeed"), "dragCoefficient": event.get("dragCoefficient")}
+    found = {name: info.get(name) for name in bim.GEOMETRY}
+    found[bim.UNITS] = units.get(bim.LENGTH_UNIT)
+    found.update({name: event.get(name) for name in bim.WIND})
+    return found
 
 
 def shown(building: Building, names: Tuple[str, ...]) -> str:
@@ -78,34 +86,63 @@ def shown(building: Building, names: Tuple[str, ...]) -> str:
     return f" ({', '.join(values)})" if values else ""
 
 
+def checked_values(values: Dict[str, object]) -> Optional[Tuple]:
+    """The values of CHECKED as Ventrix reads them (a member that is not a
+    number as 0, a story count that is no integer as 0), or None when one is
+    missing or the unit is not text: Ventrix's reading refuses those before
+    its checks, and reading the inventory reports them."""
+    if any(values[name] is None for name in CHECKED) or not isinstance(values[bim.UNITS], str) \
+            or "\0" in values[bim.UNITS]:
+        return None
+    stories = values[bim.STORIES]
+    read = {bim.STORIES: stories if isinstance(stories, int) and not isinstance(stories, bool)
+            else 0, bim.UNITS: values[bim.UNITS]}
+    return tuple(read[name] if name in read else
+                 0.0 if real(values[name]) is None else real(values[name]) for name in CHECKED)
+
+
+def python_check(stories: int, height: float, width: float, units: str, wind_speed: float,
+                 drag_coefficient: float) -> Optional[str]:
+    """Ventrix's refusal of these values, in its order, for where the bindings
+    are not built. It is held to the bindings' check by a test
+    (test_inventory_reading: both refuse a table of inputs alike)."""
+    checks = (
+        (not length_unit(units)[1], "Unknown %s unit"),
+        (stories <= 0, "Invalid numFloors must be greater"),
+        (stories > MAX_STORIES, "Invalid numFloors must not"),
+        (height <= 0 or width <= 0, "Invalid height or width"),
+        (wind_speed <= 0, "Invalid windSpeed"),
+        (drag_coefficient <= 0, "Invalid drag coefficient"),
+    )
+    return next((ventrix_text(start).replace("%s", "length")
+                 for failing, start in checks if failing), None)
+
+
+def ventrix_check(stories: int, height: float, width: float, units: str, wind_speed: float,
+                  drag_coefficient: float) -> Optional[str]:
+    """The last line Ventrix writes when its checks refuse these values."""
+    _, messages, ended = _ventrix.check(stories, height, width, units, wind_speed,
+                                        drag_coefficient)
+    return messages[-1][1].rstrip("\n") if ended else None
+
+
 def refusal(building: Building, values: Dict[str, object]) -> Optional[str]:
     """Ventrix's message for a value out of its ranges, as run would report it."""
-    stories, height, width = values["stories"], real(values["height"]), real(values["width"])
-    speed, drag = real(values["windSpeed"]), real(values["dragCoefficient"])
-    checks = (
-        (isinstance(stories, int) and stories <= 0, "Invalid numFloors must be greater",
-         ("stories",)),
-        (isinstance(stories, int) and stories > MAX_STORIES, "Invalid numFloors must not",
-         ("stories",)),
-        (isinstance(values["units"], str) and not length_unit(values["units"])[1],
-         "Unknown %s unit", ("units",)),
-        (any(v is not None and v <= 0 for v in (height, width)), "Invalid height or width",
-         ("height", "width")),
-        (speed is not None and speed <= 0, "Invalid windSpeed", ("windSpeed",)),
-        (drag is not None and drag <= 0, "Invalid drag coefficient", ("dragCoefficient",)),
-    )
-    for failing, start, names in checks:
-        if failing:
-            text = ventrix_text(start).replace("%s", "length")
-            return f"{building.id}: Ventrix refuses it: {text}{shown(building, names)}"
-    return None
+    checked = checked_values(values)
+    if checked is None:
+        return None
+    text = (python_check if _ventrix is None else ventrix_check)(*checked)
+    if text is None:
+        return None
+    names = find_message(text).members
+    return f"{building.id}: Ventrix refuses it: {text}{shown(building, names)}"
 
 
 def implausible(building: Building, values: Dict[str, object]) -> List[str]:
     # batch.response loads numpy, which wind_batch --help does without.
     from windload.batch.response import given_values
-    unit = values["units"]
-    width = real(values["width"])
+    unit = values[bim.UNITS]
+    width = real(values[bim.WIDTH])
     width_m = None
     if width is not None and isinstance(unit, str):
         width_m = width * inches_per(length_unit(unit)[0]) * METRES_PER_INCH
@@ -115,8 +152,8 @@ def implausible(building: Building, values: Dict[str, object]) -> List[str]:
     mass = model.get("floor_mass")
     found = [STORY_HEIGHT.warning(building, None if story is None else story * METRES_PER_INCH),
              WIDTH.warning(building, width_m),
-             WIND_SPEED.warning(building, real(values["windSpeed"])),
-             DRAG.warning(building, real(values["dragCoefficient"])),
+             WIND_SPEED.warning(building, real(values[bim.WIND_SPEED])),
+             DRAG.warning(building, real(values[bim.DRAG_COEFFICIENT])),
              PERIOD.warning(building, model.get("period")),
              DAMPING.warning(building, model.get("damping")),
              MASS_PER_AREA.warning(building, None if mass is None or not width_m

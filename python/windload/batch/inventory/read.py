@@ -17,10 +17,13 @@ from typing import Dict, List, Optional, Tuple
 
 from windload.files import STOCHASTIC_INPUT
 from windload.files.building import InputError, read_building
+from windload.files.members import (DRAG_COEFFICIENT, EXPOSURE, GENERAL, HEIGHT, LENGTH_UNIT,
+                                    SEED, STORIES, UNITS, WIDTH, WIND, WIND_SPEED)
 
 from windload.batch.state.files import NotReadable, read_regular, sha256_bytes
 
-COLUMNS = ("id", "stories", "height", "width", "units", "windSpeed", "dragCoefficient")
+# Named as the BIM members they become ("units" holds the length unit).
+COLUMNS = ("id", STORIES, HEIGHT, WIDTH, UNITS, WIND_SPEED, DRAG_COEFFICIENT)
 OPTIONAL_COLUMNS = ("sam",)
 STUDY_COLUMNS = ("seed", "exposure")     # read by a study only (batch.study)
 # The building model of --response (batch.response; members in files.members).
@@ -54,7 +57,6 @@ class Building:
     stories: Optional[int] = None
     story_height_in: Optional[float] = None  # as Ventrix computes it
     stochastic: List[int] = field(default_factory=list)  # 1-based positions in "Events"
-    event_count: int = 0
     # What a message about a member should show: name -> (label, value).
     fields: Dict[str, Tuple[str, str]] = field(default_factory=dict)
     # The CSV's other columns (occupancy, value, coordinates ...), as they stand.
@@ -94,13 +96,11 @@ def geometry(building: Building, doc) -> None:
 
 
 def csv_bim(values: Dict[str, object]) -> bytes:
-    doc = {
-        "GeneralInformation": {"units": {"length": values["units"]}, "height": values["height"],
-                               "width": values["width"], "stories": values["stories"]},
-        "Events": [{"type": STOCHASTIC_INPUT, "windSpeed": values["windSpeed"],
-                    "exposureCategory": "C", "dragCoefficient": values["dragCoefficient"],
-                    "seed": 1}],
-    }
+    info = {UNITS: {LENGTH_UNIT: values[UNITS]}, HEIGHT: values[HEIGHT], WIDTH: values[WIDTH],
+            STORIES: values[STORIES]}
+    event = {"type": STOCHASTIC_INPUT, WIND_SPEED: values[WIND_SPEED], EXPOSURE: "C",
+             DRAG_COEFFICIENT: values[DRAG_COEFFICIENT], SEED: 1}
+    doc = {GENERAL: info, "Events": [event]}
     return json.dumps(doc, indent=1).encode("utf-8")
 
 
@@ -151,11 +151,11 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
         building.fields[name] = (name, text)
         if not text:
             return building.fail(f"missing value in column '{name}'")
-        if name == "units":
+        if name == UNITS:
             values[name] = text
             continue
         try:
-            values[name] = number(text, whole=name == "stories")
+            values[name] = number(text, whole=name == STORIES)
         except ValueError as err:
             return building.fail(f"column '{name}' is not {err}",
                                  f"column '{name}' holds '{text}', not {err}")
@@ -170,8 +170,8 @@ def csv_building(row: Dict[str, Optional[str]], line: int, base: pathlib.Path) -
                                  f"column 'sam' names '{sam}', which is not a file")
         building.sam = str(path)
     building.bim = csv_bim(values)
-    building.stories = values["stories"]
-    building.stochastic, building.event_count = [1], 1
+    building.stories = values[STORIES]
+    building.stochastic = [1]
     geometry(building, json.loads(building.bim))
     return building
 
@@ -204,17 +204,17 @@ def read_csv(path: pathlib.Path, data: bytes) -> List[Building]:
 
 
 def bim_fields(doc) -> Dict[str, Tuple[str, str]]:
-    info = doc.get("GeneralInformation") if isinstance(doc, dict) else None
+    info = doc.get(GENERAL) if isinstance(doc, dict) else None
     info = info if isinstance(info, dict) else {}
-    units = info.get("units") if isinstance(info.get("units"), dict) else {}
-    fields = {name: (f"GeneralInformation.{name}", json.dumps(info[name]))
-              for name in ("stories", "height", "width") if name in info}
-    if "length" in units:
-        fields["units"] = ("GeneralInformation.units.length", json.dumps(units["length"]))
+    units = info.get(UNITS) if isinstance(info.get(UNITS), dict) else {}
+    fields = {name: (f"{GENERAL}.{name}", json.dumps(info[name]))
+              for name in (STORIES, HEIGHT, WIDTH) if name in info}
+    if LENGTH_UNIT in units:
+        fields[UNITS] = (f"{GENERAL}.{UNITS}.{LENGTH_UNIT}", json.dumps(units[LENGTH_UNIT]))
     events = doc.get("Events") if isinstance(doc, dict) else None
     for event in events if isinstance(events, list) else []:
         if isinstance(event, dict) and event.get("type") == STOCHASTIC_INPUT:
-            for name in ("windSpeed", "dragCoefficient"):
+            for name in WIND:
                 if name in event:
                     fields[name] = (f"Events[].{name}", json.dumps(event[name]))
             break
@@ -264,7 +264,6 @@ def bim_building(path: pathlib.Path) -> Building:
     building.fields = bim_fields(doc)
     events = doc.get("Events") if isinstance(doc, dict) else None
     events = events if isinstance(events, list) else []
-    building.event_count = len(events)
     building.stochastic = [i for i, e in enumerate(events, start=1)
                            if isinstance(e, dict) and e.get("type") == STOCHASTIC_INPUT]
     if not building.stochastic:

@@ -21,6 +21,7 @@ from typing import Dict, List, Tuple
 import numpy as np
 
 from windload.files.building import InputError, read_building
+from windload.files.members import DRAG_COEFFICIENT, WIND_SPEED
 from windload.report import model
 from windload.report.escape import PLAIN_TEXT
 from windload.report.inputs import RV_DRAG, RV_WIND_SPEED_MPH
@@ -77,7 +78,7 @@ def building_points(record: BuildingResult, building: Building,
         if geometry is not None:
             event = events[row.event - 1]
             speed, drag = ((RV_WIND_SPEED_MPH, RV_DRAG) if get_rv else
-                           (float(event["windSpeed"]), float(event["dragCoefficient"])))
+                           (float(event[WIND_SPEED]), float(event[DRAG_COEFFICIENT])))
             # the row's own mean drag where it has one (in its exposure)
             mean = row.mean_base_shear_kips if row.mean_base_shear_kips is not None else \
                 mean_drag_base_shear(geometry, speed, drag, row.exposure or model.EXPOSURE)

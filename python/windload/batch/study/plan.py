@@ -30,6 +30,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 from windload import seeds as stream
 from windload import streams
+from windload.files.members import EXPOSURE, SEED
 
 from windload.batch.inventory.read import Building, Inventory, number
 
@@ -124,9 +125,8 @@ def event_cells(building: Building, from_csv: bool) -> List[Tuple[int, Tuple, Tu
                  ("column 'exposure'", building.cells.get("exposure")))
                 for position in building.stochastic]
     events = bim_events(building)
-    return [(position, (f"Events[{position - 1}].seed", events[position - 1].get("seed")),
-             (f"Events[{position - 1}].exposureCategory",
-              events[position - 1].get("exposureCategory")))
+    return [(position, (f"Events[{position - 1}].{SEED}", events[position - 1].get(SEED)),
+             (f"Events[{position - 1}].{EXPOSURE}", events[position - 1].get(EXPOSURE)))
             for position in building.stochastic]
 
 

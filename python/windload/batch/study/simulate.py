@@ -24,7 +24,7 @@ import windload
 from windload import streams
 from windload.files.building import InputError, read_building
 from windload.files.eventfile import WindSeries
-from windload.files.members import WIND_RECORD, simulation_inputs
+from windload.files.members import EXPOSURE, SEED, WIND_RECORD, simulation_inputs
 from windload.report.inputs import wind_parameters
 
 from windload.batch.outputs.loads import ModelTotals, ModelWind, event_loads, model_totals
@@ -37,7 +37,6 @@ from windload.batch.state.record import BuildingResult, EventLoads
 from windload.batch.study.plan import EventWind, StudySettings
 from windload.batch.work.supervise import Work, member_values
 
-STEPS, DT = 6000, 0.1
 
 
 def realise(inputs: Dict, wind: EventWind, building_id: str, stories: int,
@@ -66,7 +65,11 @@ def model_of(doc: Dict, wind: EventWind) -> Optional[ModelTotals]:
         speed, drag = wind_parameters(doc["Events"][wind.event - 1], "", False)
     except (InputError, OverflowError):
         return None
-    return model_totals(ModelWind(geometry, speed, drag, wind.exposure), STEPS, DT)
+    # The record's steps and time step are the simulator's; its module is
+    # the compiled one, which a study needs and a plain run does without.
+    from windload import _ventrix
+    return model_totals(ModelWind(geometry, speed, drag, wind.exposure), _ventrix.STEPS,
+                        _ventrix.DT)
 
 
 def wind_record(building_id: str, inputs: Dict, wind: EventWind, stories: int, r: int,
@@ -95,8 +98,8 @@ def stated_bim(doc: Dict, winds: Sequence[EventWind]) -> bytes:
     doc = json.loads(json.dumps(doc))
     for wind in winds:
         event = doc["Events"][wind.event - 1]
-        event["exposureCategory"] = wind.exposure
-        event.pop("seed", None)
+        event[EXPOSURE] = wind.exposure
+        event.pop(SEED, None)
     return (json.dumps(doc, indent=1) + "\n").encode("utf-8")
 
 
@@ -190,7 +193,7 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
                 found = None
                 if building_model is not None:
                     found = demands(building_model, made.forces,
-                                    model.floor_mean_drag_kips if model else None)
+                                    model.floor_mean_drag_kips if model else None, made.dt)
                     row = with_demands(row, found)
                 if keep_any:
                     kept = write_files(work, doc, sam, r, made,

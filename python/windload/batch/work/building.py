@@ -60,7 +60,7 @@ def run_response(work: Work, result: BuildingResult, events: list) -> bool:
         return False
     edp = work.folder / "EDP.json"
     for i, (row, (_, series)) in enumerate(zip(result.rows, events)):
-        found = demands(model, series.forces, row.floor_mean_drag_kips)
+        found = demands(model, series.forces, row.floor_mean_drag_kips, series.dt)
         result.rows[i] = with_demands(row, found)
         if edp.exists() and len(events) == 1:
             write_filled_edp(work.folder / FILLED_EDP, json.loads(edp.read_text()), found,
