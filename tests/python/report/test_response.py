@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 from report_support import example_building, report
-from windload.files.eventfile import BuildingGeometry
+from windload.files.building import BuildingGeometry
 from windload.files.units import NEWTONS_PER_KIP
 from windload.report import analysis, building_response, inputs
 
