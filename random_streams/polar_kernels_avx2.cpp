@@ -1,5 +1,5 @@
 // The AVX2 variants of the polar method's stages: Philox on eight blocks at
-// once (integer arithmetic, exact in any width) and stream_log on four
+// a time (integer arithmetic, exact in any width) and stream_log on four
 // arguments at once (each lane runs the scalar operations in their order).
 #include <immintrin.h>
 
@@ -21,13 +21,14 @@ constexpr uint32_t kM1 = 0xCD9E8D57u;
 constexpr uint32_t kW0 = 0x9E3779B9u;
 constexpr uint32_t kW1 = 0xBB67AE85u;
 
-// The high and low 32 bits of m * x in each of eight 32-bit lanes.
+// Philox runs four blocks to a vector, one block in each 64-bit lane with
+// its 32-bit words in the low halves: _mm256_mul_epu32 reads those alone,
+// so the high halves may hold anything. m * x in each lane: its low half
+// is the product's low word already, its high word is moved down.
 __attribute__((target("avx2"))) inline void mulhilo(__m256i m, __m256i x, __m256i& hi,
                                                     __m256i& lo) {
-  const __m256i even = _mm256_mul_epu32(x, m);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), m);
-  lo = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xaa);
-  hi = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+  lo = _mm256_mul_epu32(x, m);
+  hi = _mm256_shuffle_epi32(lo, 0xf5);
 }
 
 // v = (2m + 1 - 2^53) 2^-53 for the top 53 bits m = 2^52 b + r of each
@@ -43,15 +44,9 @@ __attribute__((target("avx2"))) inline __m256d centredUniforms(__m256i x) {
   return (y - shift) + 0x1p-53;
 }
 
-// The uniforms of eight blocks from their words lo (w0 or w2) and hi (w1 or
-// w3): blocks 0-3 into `first`, 4-7 into `second`.
-__attribute__((target("avx2"))) inline void uniformsOf(__m256i lo, __m256i hi, __m256d& first,
-                                                       __m256d& second) {
-  // The 64-bit words of blocks 0 1 4 5 and 2 3 6 7.
-  const __m256i a = _mm256_unpacklo_epi32(lo, hi);
-  const __m256i b = _mm256_unpackhi_epi32(lo, hi);
-  first = centredUniforms(_mm256_permute2x128_si256(a, b, 0x20));
-  second = centredUniforms(_mm256_permute2x128_si256(a, b, 0x31));
+// The uniform of each block from its words lo (w0 or w2) and hi (w1 or w3).
+__attribute__((target("avx2"))) inline __m256d uniformsOf(__m256i lo, __m256i hi) {
+  return centredUniforms(_mm256_blend_epi32(lo, _mm256_slli_epi64(hi, 32), 0xaa));
 }
 
 // stream_log of each lane, for positive finite lanes.
@@ -81,8 +76,65 @@ __attribute__((target("avx2"))) inline __m256d streamLogLanes(__m256d x) {
   return log_of_parts(m, biased - bias);
 }
 
-__attribute__((target("avx2"))) inline __m256d rootsOf(__m256d s) {
-  return _mm256_sqrt_pd(-2.0 * streamLogLanes(s) / s);
+// Philox on G groups of four blocks from block `first` on, side by side:
+// the rounds of one group form a chain of dependent steps, and independent
+// groups fill its gaps.
+template <int G>
+__attribute__((target("avx2"), always_inline)) inline void candidatesOf(const StreamKey& key,
+                                                                        const StreamPlace& place,
+                                                                        uint32_t first, double* v1,
+                                                                        double* v2, double* s) {
+  const __m256i m0 = _mm256_set1_epi64x(kM0);
+  const __m256i m1 = _mm256_set1_epi64x(kM1);
+  __m256i x0[G], x1[G], x2[G], x3[G];
+  for (int g = 0; g < G; g++) {
+    x0[g] = _mm256_add_epi64(_mm256_set1_epi64x(first + 4u * g), _mm256_setr_epi64x(0, 1, 2, 3));
+    x1[g] = _mm256_set1_epi64x(place.realisation);
+    x2[g] = _mm256_set1_epi64x(place.event);
+    x3[g] = _mm256_set1_epi64x(place.studySeed);
+  }
+  uint32_t k0 = key.k0;
+  uint32_t k1 = key.k1;
+#pragma GCC unroll 10
+  for (int round = 0; round < 10; round++) {
+    const __m256i key0 = _mm256_set1_epi64x(k0);
+    const __m256i key1 = _mm256_set1_epi64x(k1);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+      __m256i hi0, lo0, hi1, lo1;
+      mulhilo(m0, x0[g], hi0, lo0);
+      mulhilo(m1, x2[g], hi1, lo1);
+      x0[g] = _mm256_xor_si256(_mm256_xor_si256(hi1, x1[g]), key0);
+      x1[g] = lo1;
+      x2[g] = _mm256_xor_si256(_mm256_xor_si256(hi0, x3[g]), key1);
+      x3[g] = lo0;
+    }
+    k0 += kW0;
+    k1 += kW1;
+  }
+  for (int g = 0; g < G; g++) {
+    const __m256d u1 = uniformsOf(x0[g], x1[g]);
+    const __m256d u2 = uniformsOf(x2[g], x3[g]);
+    _mm256_storeu_pd(v1 + 4 * g, u1);
+    _mm256_storeu_pd(v2 + 4 * g, u2);
+    _mm256_storeu_pd(s + 4 * g, u1 * u1 + u2 * u2);
+  }
+}
+
+// The roots of G groups of four arguments from s on, side by side (the
+// divisions and the root of one group wait on one another).
+template <int G>
+__attribute__((target("avx2"), always_inline)) inline void rootsOf(const double* s, double* t) {
+  __m256d x[G], r[G];
+  for (int g = 0; g < G; g++) {
+    x[g] = _mm256_loadu_pd(s + 4 * g);
+  }
+  for (int g = 0; g < G; g++) {
+    r[g] = _mm256_sqrt_pd(-2.0 * streamLogLanes(x[g]) / x[g]);
+  }
+  for (int g = 0; g < G; g++) {
+    _mm256_storeu_pd(t + 4 * g, r[g]);
+  }
 }
 
 }  // namespace
@@ -91,50 +143,27 @@ __attribute__((target("avx2"))) void polar_candidates_avx2(const StreamKey& key,
                                                            const StreamPlace& place, uint32_t first,
                                                            size_t blocks, double* v1, double* v2,
                                                            double* s) {
-  const __m256i m0 = _mm256_set1_epi32(static_cast<int>(kM0));
-  const __m256i m1 = _mm256_set1_epi32(static_cast<int>(kM1));
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Two groups side by side: more leave the processor no faster (and the
+  // registers too few).
   for (size_t b = 0; b < blocks; b += 8) {
-    __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first + b)), lanes);
-    __m256i x1 = _mm256_set1_epi32(static_cast<int>(place.realisation));
-    __m256i x2 = _mm256_set1_epi32(static_cast<int>(place.event));
-    __m256i x3 = _mm256_set1_epi32(static_cast<int>(place.studySeed));
-    uint32_t k0 = key.k0;
-    uint32_t k1 = key.k1;
-    for (int round = 0; round < 10; round++) {
-      __m256i hi0, lo0, hi1, lo1;
-      mulhilo(m0, x0, hi0, lo0);
-      mulhilo(m1, x2, hi1, lo1);
-      x0 = _mm256_xor_si256(_mm256_xor_si256(hi1, x1), _mm256_set1_epi32(static_cast<int>(k0)));
-      x1 = lo1;
-      x2 = _mm256_xor_si256(_mm256_xor_si256(hi0, x3), _mm256_set1_epi32(static_cast<int>(k1)));
-      x3 = lo0;
-      k0 += kW0;
-      k1 += kW1;
-    }
-    __m256d u1[2], u2[2];
-    uniformsOf(x0, x1, u1[0], u1[1]);
-    uniformsOf(x2, x3, u2[0], u2[1]);
-    for (int half = 0; half < 2; half++) {
-      const size_t at = b + 4 * static_cast<size_t>(half);
-      _mm256_storeu_pd(v1 + at, u1[half]);
-      _mm256_storeu_pd(v2 + at, u2[half]);
-      _mm256_storeu_pd(s + at, u1[half] * u1[half] + u2[half] * u2[half]);
-    }
+    candidatesOf<2>(key, place, first + static_cast<uint32_t>(b), v1 + b, v2 + b, s + b);
   }
 }
 
 __attribute__((target("avx2"))) void polar_roots_avx2(const double* s, size_t n, double* t) {
   size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    rootsOf<2>(s + i, t + i);
+  }
   for (; i + 4 <= n; i += 4) {
-    _mm256_storeu_pd(t + i, rootsOf(_mm256_loadu_pd(s + i)));
+    rootsOf<1>(s + i, t + i);
   }
   if (i < n) {
     // The last lanes, padded with ones.
     double in[4] = {1.0, 1.0, 1.0, 1.0};
     double out[4];
     std::memcpy(in, s + i, (n - i) * sizeof(double));
-    _mm256_storeu_pd(out, rootsOf(_mm256_loadu_pd(in)));
+    rootsOf<1>(in, out);
     std::memcpy(t + i, out, (n - i) * sizeof(double));
   }
 }
