@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "polar_kernels.h"
+#include "simd_level.h"
 #include "stream_log.h"
 
 namespace {
@@ -34,38 +36,67 @@ std::array<uint32_t, 4> study_words(const StreamKey& key, const StreamPlace& pla
   return {words[0], words[1], words[2], words[3]};
 }
 
+void polar_candidates_baseline(const StreamKey& key, const StreamPlace& place, uint32_t first,
+                               size_t blocks, double* v1, double* v2, double* s) {
+  for (size_t i = 0; i < blocks; i++) {
+    const r123::Philox4x32::ctr_type w = philoxBlock(key, place, first + static_cast<uint32_t>(i));
+    v1[i] = centredUniform(w[0], w[1]);
+    v2[i] = centredUniform(w[2], w[3]);
+    s[i] = v1[i] * v1[i] + v2[i] * v2[i];
+  }
+}
+
+void polar_roots_baseline(const double* s, size_t n, double* t) {
+  for (size_t i = 0; i < n; i++) {
+    t[i] = std::sqrt(-2.0 * stream_log(s[i]) / s[i]);
+  }
+}
+
 void study_normals(const StreamKey& key, const StreamPlace& place, double* out, size_t count) {
   if (count > kStudyMaxNormals) {
     throw std::length_error("study_normals: a record has at most 2^32 normals");
   }
-  // Pairs are made kBatch at a time: first the accepted ones, block after
-  // block (a pair is stored before it is judged; a rejected one is
-  // overwritten by the next), then their normals, whose logarithms and roots
-  // no longer wait for the generator and overlap one another.
-  constexpr size_t kBatch = 256;
-  double v1s[kBatch];
-  double v2s[kBatch];
-  double ss[kBatch];
+  const bool avx2 = simd_level() != SimdLevel::kBaseline;
+  // Blocks are taken kBlocks at a time: the uniforms and s of all of them,
+  // then the accepted ones moved to the front in order, then the roots of
+  // those needed, each stage over the whole batch (in SIMD lanes where the
+  // processor has them).
+  constexpr size_t kBlocks = 256;
+  double v1[kBlocks];
+  double v2[kBlocks];
+  double s[kBlocks];
+  double t[kBlocks];
   uint32_t block = 0;
   size_t filled = 0;
   while (filled < count) {
-    const size_t pairs = std::min(kBatch, (count - filled + 1) / 2);
-    size_t accepted = 0;
-    while (accepted < pairs) {
-      const r123::Philox4x32::ctr_type w = philoxBlock(key, place, block++);
-      const double v1 = centredUniform(w[0], w[1]);
-      const double v2 = centredUniform(w[2], w[3]);
-      const double s = v1 * v1 + v2 * v2;
-      v1s[accepted] = v1;
-      v2s[accepted] = v2;
-      ss[accepted] = s;
-      accepted += s < 1.0 ? 1 : 0;
+    const size_t pairs = (count - filled + 1) / 2;
+    // A third more blocks than pairs is usually enough (a block is accepted
+    // with probability pi / 4); a multiple of 8 for the AVX2 stage.
+    const size_t blocks = std::min(kBlocks, (pairs + pairs / 3 + 7) / 8 * 8);
+    if (avx2) {
+      polar_candidates_avx2(key, place, block, blocks, v1, v2, s);
+    } else {
+      polar_candidates_baseline(key, place, block, blocks, v1, v2, s);
     }
-    for (size_t i = 0; i < pairs; i++) {
-      const double t = std::sqrt(-2.0 * stream_log(ss[i]) / ss[i]);
-      out[filled++] = v1s[i] * t;
+    block += static_cast<uint32_t>(blocks);
+    size_t accepted = 0;
+    for (size_t i = 0; i < blocks; i++) {
+      v1[accepted] = v1[i];
+      v2[accepted] = v2[i];
+      s[accepted] = s[i];
+      accepted += s[i] < 1.0 ? 1 : 0;
+    }
+    // Blocks past the last pair needed are never used: the record ends here.
+    const size_t used = std::min(accepted, pairs);
+    if (avx2) {
+      polar_roots_avx2(s, used, t);
+    } else {
+      polar_roots_baseline(s, used, t);
+    }
+    for (size_t i = 0; i < used; i++) {
+      out[filled++] = v1[i] * t[i];
       if (filled < count) {
-        out[filled++] = v2s[i] * t;
+        out[filled++] = v2[i] * t[i];
       }
     }
   }

@@ -24,7 +24,9 @@
 //   last block used. stream_log is the project's own logarithm
 //   (stream_log.h), not the C library's, whose code path may depend on the
 //   processor; sqrt, / and * are IEEE operations, rounded the same
-//   everywhere, and the transform is scalar.
+//   everywhere. Where the processor has AVX2 the steps run in SIMD lanes
+//   (polar_kernels.h), each lane doing the scalar operations in their
+//   order, so the bits do not depend on the SIMD level.
 //
 // So study_normals(count) is a prefix of study_normals(count + j): a record
 // of the simulator's 3000 x 2n draws (n floors, storage order, column after
