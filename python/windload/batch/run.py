@@ -184,6 +184,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     say_skipped(journal_now.skipped)
     known = journal_now.latest
     chosen = selection.chosen(mine, known)
+    selection.say_retried(chosen, known)
     todo, trimmed = plan_work(chosen, known, keys, options, plan, force)
     run = provenance(inventory, options, programs, jobs, shard, force, launched)
     run["number"] = next_run_number(out)

@@ -39,8 +39,8 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
         latest = {i: r for i, r in latest.items() if keys.get(i) == r.key}
         say_kept(buildings, latest, since)
     records = ordered_records(buildings, latest,
-                              "its shard did not finish; run the shard again or "
-                              "`wind_batch run` on the whole inventory")
+                              "not run yet: its shard did not finish or the run was "
+                              "stopped; run the same command again, or with --retry-failed")
     write_results(out / names.RESULTS, buildings, records, study=plan is not None)
     write_floors(out / names.FLOORS, buildings, records, units)
     study = write_study(out, plan, records, buildings) if plan else None
