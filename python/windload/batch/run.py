@@ -218,10 +218,12 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
         return exit_status(ordered_records(mine, latest, "not run"))
     runs = read_runs(out)[0]
     runs[tag] = run
-    status = write_outputs(out, inventory.buildings, runs, plan,
-                           lambda: finish(run, launched, len(todo)),
-                           unjournalled=journalling.unjournalled, units=options.units)
-    end_run(out, tag, run)
+    try:
+        status = write_outputs(out, inventory.buildings, runs, plan,
+                               lambda: finish(run, launched, len(todo)),
+                               unjournalled=journalling.unjournalled, units=options.units)
+    finally:
+        end_run(out, tag, run)
     return 1 if journalling.error is not None else status
 
 
