@@ -309,11 +309,9 @@ StandIn seriesLists(const EventSeries& series,
   };
 }
 
+// Checked as for records(), before the BIM document is read.
 SimulatedWind chosenWind(const std::string& exposure, double seed) {
-  if (exposure.size() != 1) {
-    throw py::value_error("exposure must be one character");
-  }
-  return SimulatedWind{exposure[0], seed};
+  return SimulatedWind{exposureCategory(exposure), seed};
 }
 
 // The EVENT document of a BIM document with every stochastic event simulated

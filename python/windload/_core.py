@@ -504,10 +504,10 @@ def _written(outcome: Tuple[Any, List[Message], bool], path: PathLike) -> None:
 
 
 def _wind(seed: int, exposure: str) -> Tuple[str, float]:
-    """The seed and exposure of a built event, checked as for simulate."""
-    if not isinstance(exposure, str) or len(exposure.encode()) != 1:
-        raise ValueError(f"exposure must be one character, not {exposure!r}")
-    return exposure, float(check_seed(seed))
+    """The seed and exposure of a built event, checked as for simulate: the
+    bindings refuse an exposure outside the simulator's table (the same
+    check as simulate's) before any work."""
+    return _text("exposure", exposure), float(check_seed(seed))
 
 
 def edp(event: Dict[str, Any], sam: Dict[str, Any]) -> Dict[str, Any]:

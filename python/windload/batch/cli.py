@@ -441,6 +441,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     except (InventoryError, ProgramError, UsageError, FolderBusy, JournalError,
             ModeError) as err:
         return error(str(err))
+    except OSError as err:       # a full disk, a folder made read-only midway
+        where = f"'{err.filename}'" if err.filename else "in --out"
+        return error(f"cannot write {where}: {err.strerror or err}")
     except Interrupted as stop:
         print(f"wind_batch: stopped by {stop}; finished buildings are journalled, "
               f"run the same command again to do the rest", file=sys.stderr)

@@ -184,6 +184,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     say_skipped(journal_now.skipped)
     known = journal_now.latest
     chosen = selection.chosen(mine, known)
+    selection.say_retried(chosen, known)
     todo, trimmed = plan_work(chosen, known, keys, options, plan, force)
     run = provenance(inventory, options, programs, jobs, shard, force, launched)
     run["number"] = next_run_number(out)
@@ -217,10 +218,12 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
         return exit_status(ordered_records(mine, latest, "not run"))
     runs = read_runs(out)[0]
     runs[tag] = run
-    status = write_outputs(out, inventory.buildings, runs, plan,
-                           lambda: finish(run, launched, len(todo)),
-                           unjournalled=journalling.unjournalled, units=options.units)
-    end_run(out, tag, run)
+    try:
+        status = write_outputs(out, inventory.buildings, runs, plan,
+                               lambda: finish(run, launched, len(todo)),
+                               unjournalled=journalling.unjournalled, units=options.units)
+    finally:
+        end_run(out, tag, run)
     return 1 if journalling.error is not None else status
 
 

@@ -12,6 +12,7 @@ of its own give 2.
 import argparse
 import pathlib
 import sys
+import time
 import traceback
 
 import windload.files
@@ -25,9 +26,16 @@ ERROR = 2
 
 
 def realisation_count(text):
+    """Realisation r has seed r: no more of them than there are seeds."""
+    from windload.seeds import LAST_SEED
+    if not (text.isascii() and text.isdigit()):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number")
     count = int(text)
-    if count == 1 or count < 0:
+    if count == 1:
         raise argparse.ArgumentTypeError(f"{count}: give 0 or 2 and more")
+    if count > LAST_SEED:
+        raise argparse.ArgumentTypeError(f"{count}: realisation r takes seed r, and the "
+                                         f"seeds end at {LAST_SEED}")
     return count
 
 
@@ -70,17 +78,28 @@ def parse_args(argv):
     return parser.parse_args(argv)
 
 
-def progress(event, what):
-    """Progress of `what` (figure, realisation) on a terminal's standard
-    error; nothing elsewhere."""
-    if not sys.stderr.isatty():
-        return None
+# Elsewhere than on a terminal, a line of progress at most this often.
+PROGRESS_SECONDS = 5.0
 
-    def show(done, total):
-        end = "\n" if done == total else ""
-        print(f"\rwind_report: event {event}: {what} {done} of {total}", end=end,
-              file=sys.stderr, flush=True)
-    return show
+
+def progress(event, what):
+    """Progress of `what` (figure, realisation) on standard error: kept on
+    one line on a terminal, elsewhere a line every PROGRESS_SECONDS (work
+    done sooner says nothing)."""
+    if sys.stderr.isatty():
+        def show(done, total):
+            end = "\n" if done == total else ""
+            print(f"\rwind_report: event {event}: {what} {done} of {total}", end=end,
+                  file=sys.stderr, flush=True)
+        return show
+    last = [time.monotonic()]
+
+    def log(done, total):
+        if time.monotonic() - last[0] >= PROGRESS_SECONDS:
+            last[0] = time.monotonic()
+            print(f"wind_report: event {event}: {what} {done} of {total}", file=sys.stderr,
+                  flush=True)
+    return log
 
 
 def event_peaks(a, building, count):
@@ -88,6 +107,10 @@ def event_peaks(a, building, count):
     from . import peaks
     if count == 0:
         return "--realisations 0 was given"
+    if count > DEFAULT_REALISATIONS:
+        print(f"wind_report: event {a.event.position}: the model's expected peak from {count} "
+              f"realisations of the building (seeds 1 to {count}), one at a time "
+              f"(--realisations 0 leaves it out)", file=sys.stderr, flush=True)
     found = peaks.model_peaks(a, building, count, progress(a.event.position, "realisation"))
     return peaks.UNAVAILABLE if found is None else found
 

@@ -226,6 +226,8 @@ def save(fig, path) -> None:
     try:
         fig.savefig(temporary, dpi=DPI)
         temporary.replace(path)
+    except OSError as err:
+        raise OSError(err.errno, err.strerror, str(path)) from None
     finally:
         plt.close(fig)
         temporary.unlink(missing_ok=True)

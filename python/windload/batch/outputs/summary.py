@@ -6,7 +6,7 @@ they are escaped, so summary.md shows their characters and nothing else.
 import collections
 import pathlib
 import threading
-from typing import Callable, List, Sequence
+from typing import Callable, List, Optional, Sequence
 
 import numpy as np
 
@@ -115,7 +115,11 @@ def write_summary(out: pathlib.Path, records: List[BuildingResult],
     drag 1); wall_seconds() is asked after the figures, so the time it gives
     can cover them. study: a study's batch.study.outputs.StudySummary, or None."""
     points = figures.event_points(records, {b.id: b for b in buildings}, get_rv)
-    drawn = figures.draw(out, points, causes(records))
+    failure: Optional[OSError] = None
+    try:
+        drawn = figures.draw(out, points, causes(records))
+    except OSError as err:       # a full disk: summary.md without the figures
+        drawn, failure = [], err
     for name in figures.NAMES:
         if name not in drawn:
             (out / name).unlink(missing_ok=True)
@@ -125,3 +129,5 @@ def write_summary(out: pathlib.Path, records: List[BuildingResult],
         text += "\n## Implausible inputs\n\n" + "".join(
             f"- {markdown_text(line)}\n" for line in warnings)
     replace_text(out / names.SUMMARY, text)
+    if failure is not None:
+        raise failure

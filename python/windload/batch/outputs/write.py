@@ -39,17 +39,27 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
         latest = {i: r for i, r in latest.items() if keys.get(i) == r.key}
         say_kept(buildings, latest, since)
     records = ordered_records(buildings, latest,
-                              "its shard did not finish; run the shard again or "
-                              "`wind_batch run` on the whole inventory")
-    write_results(out / names.RESULTS, buildings, records, study=plan is not None)
-    write_floors(out / names.FLOORS, buildings, records, units)
-    study = write_study(out, plan, records, buildings) if plan else None
+                              "not run yet: its shard did not finish or the run was "
+                              "stopped; run the same command again, or with --retry-failed")
+    failed: List[OSError] = []   # a full disk: the other files are still written
+
+    def attempt(write: Callable[[], object]) -> object:
+        try:
+            return write()
+        except OSError as err:
+            failed.append(err)
+            return None
+    attempt(lambda: write_results(out / names.RESULTS, buildings, records,
+                                  study=plan is not None))
+    attempt(lambda: write_floors(out / names.FLOORS, buildings, records, units))
+    study = attempt(lambda: write_study(out, plan, records, buildings)) if plan else None
 
     def wall() -> float:
         before_summary()
         return wall_seconds(every_run(list(runs.values())))
     get_rv = every_run(list(runs.values()))[-1]["options"]["getRV"]
-    write_summary(out, records, wall, buildings, get_rv, study, warnings=warnings_of(buildings))
+    attempt(lambda: write_summary(out, records, wall, buildings, get_rv, study,
+                                  warnings=warnings_of(buildings)))
     history = every_run(list(runs.values()))
     latest = history[-1]
     batch = {"wind_batch": __version__, "programs": latest["programs"],
@@ -60,7 +70,9 @@ def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, 
              "buildings": len(records), "failed": sum(not r.ok for r in records)}
     if plan:
         batch["study"] = study_record(plan)
-    replace_text(out / names.BATCH, json_text(batch))
+    attempt(lambda: replace_text(out / names.BATCH, json_text(batch)))
+    if failed:
+        raise failed[0]
     return exit_status(records)
 
 

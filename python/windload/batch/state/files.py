@@ -49,6 +49,9 @@ def replace_file(path: pathlib.Path, data: bytes) -> None:
             stream.flush()
             os.fsync(stream.fileno())
         os.replace(temporary, path)
+    except OSError as err:       # named by the file it was to replace
+        temporary.unlink(missing_ok=True)
+        raise OSError(err.errno, err.strerror, str(path)) from None
     except BaseException:
         temporary.unlink(missing_ok=True)
         raise

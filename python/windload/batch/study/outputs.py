@@ -43,14 +43,26 @@ def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence,
     """study.csv and the study's figures; the summary's part on them.
     records[i] is buildings[i]'s."""
     extras = [b.extra for b in buildings]
-    write_study_table(out / names.STUDY, study_statistics(records, extras),
-                      list(buildings[0].extra) if buildings else [])
+    table = study_statistics(records, extras)
+    write_study_table(out / names.STUDY, table, list(buildings[0].extra) if buildings else [])
     realisations = plan.settings.realisations
     town, classes = town_realisations(records, realisations), class_spreads(records, realisations)
     write_town(out, town, classes)
-    lines = study_lines(plan) + [f"- disk: {disk_per_realisation(out, records)}"] + [""] + \
-        town_lines(town, classes)
+    lines = study_lines(plan) + [f"- disk: {disk_per_realisation(out, records)}"] + \
+        undefined_peak_factors(table) + [""] + town_lines(town, classes)
     return StudySummary(lines, draw_study_figures(out, records, realisations, town))
+
+
+def undefined_peak_factors(table: Sequence) -> List[str]:
+    """Why study.csv leaves peak factor cells empty, where it does."""
+    empty = [f"{s.id} event {s.event}" for s in table if s.peak_factor_mean is None]
+    if not empty:
+        return []
+    shown = ", ".join(markdown_text(name) for name in empty[:5])
+    more = f" and {len(empty) - 5} more" if len(empty) > 5 else ""
+    return [f"- no peak factor for {shown}{more}: the base shear of none of its "
+            f"realisations varies (rms 0, as for a wind of almost no speed), so study.csv "
+            f"leaves those cells empty"]
 
 
 def disk_per_realisation(out: pathlib.Path, records: Sequence) -> str:
