@@ -82,10 +82,13 @@ def parse_args(argv):
 PROGRESS_SECONDS = 5.0
 
 
-def progress(event, what):
+def progress(event, what, elsewhere=True):
     """Progress of `what` (figure, realisation) on standard error: kept on
     one line on a terminal, elsewhere a line every PROGRESS_SECONDS (work
-    done sooner says nothing)."""
+    done sooner says nothing), or nothing with `elsewhere` false (work of
+    seconds, whose lines a caller's log does without)."""
+    if not sys.stderr.isatty() and not elsewhere:
+        return None
     if sys.stderr.isatty():
         def show(done, total):
             end = "\n" if done == total else ""
@@ -207,7 +210,7 @@ def report(args):
     else:
         from . import figures
         names = [figures.draw(a, verdict.tail, output, scale, title, args.format,
-                              progress(a.event.position, "figure"))
+                              progress(a.event.position, "figure", elsewhere=False))
                  for a in analyses]
     inputs = (args.filenameBIM, args.filenameEVENT)
     summary.write_json(output / "summary.json", run, analyses, names, model_peaks, responses,
