@@ -182,8 +182,10 @@ worker = threading.Thread(target=lambda: got.append(windload.simulate(**building
 start = _ventrix.signal_checks()
 worker.start()
 wait_inside(start)
-print("inside", flush=True)
 try:
+    # said inside the try: a Ctrl-C that comes before the call is under way
+    # is still this thread's (it came between two lines once)
+    print("inside", flush=True)
     windload.simulate(500, 2000, 40, wind_speed=100, drag_coefficient=1.3)
     outcome = "returned"
 except KeyboardInterrupt:
