@@ -21,25 +21,6 @@ DIGITS = 90
 BRACKET = Fraction(1, 10**80)
 
 
-def nearest_double(q: Fraction) -> float:
-    """The double nearest to q (ties to even) for a normal, non-zero q."""
-    sign = -1 if q < 0 else 1
-    q = abs(q)
-    e = 0
-    while q >= 2:
-        q /= 2
-        e += 1
-    while q < 1:
-        q *= 2
-        e -= 1
-    m = q * (1 << 52)
-    low = m.numerator // m.denominator
-    rest = m - low
-    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and low % 2 == 1):
-        low += 1
-    return sign * float(Fraction(low, 1 << 52) * Fraction(2) ** e)
-
-
 def arctan_inverse(x: int) -> Decimal:
     """arctan(1/x) by its alternating series."""
     power = Decimal(1) / x
@@ -80,8 +61,9 @@ def table() -> List[float]:
             entries.append(0.0)
             continue
         exact = Fraction(cosine(circle * u / 6000))
-        c = nearest_double(exact - BRACKET)
-        if c != nearest_double(exact + BRACKET):
+        # float() of a Fraction is the nearest double, ties to even
+        c = float(exact - BRACKET)
+        if c != float(exact + BRACKET):
             raise ArithmeticError(f"C_{u} is too close to a tie")
         entries.append(c)
     return entries

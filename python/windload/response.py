@@ -46,9 +46,12 @@ from typing import Any, Dict, Optional, Sequence, Union
 
 import numpy
 
+from windload.files.units import METRES_PER_INCH as _METRES_PER_INCH
+
 __all__ = [
     "BuildingModel", "building_model", "approximate_period", "response", "peaks",
-    "static_response", "DEFAULT_DAMPING", "FLOOR_MASS_PER_AREA", "FEET_PER_METRE",
+    "static_response", "geometry_model", "refused_input", "INPUTS", "DEFAULT_DAMPING",
+    "FLOOR_MASS_PER_AREA", "FEET_PER_METRE",
 ]
 
 FEET_PER_METRE = 1.0 / 0.3048
@@ -162,6 +165,27 @@ def building_model(
     building = compiled.Building(masses, stiffness, heights, float(damping))
     return BuildingModel(heights, masses, stiffness, float(damping),
                          2.0 * math.pi / building.omega, building.shapes, building)
+
+
+# Each input of a building file's model, and how the model's refusal of it
+# begins.
+INPUTS = (("period", "period"), ("damping", "damping"), ("floor_mass", "mass"))
+
+
+def geometry_model(geometry: Any, inputs: Dict[str, float]) -> BuildingModel:
+    """The model of a building file's building (a
+    windload.files.building.BuildingGeometry: its stories, story height and
+    width), with ``inputs`` by name (period, damping, floor_mass; the others
+    by default). ValueError as :func:`building_model`; :func:`refused_input`
+    names the input it is about."""
+    return building_model(geometry.stories, geometry.story_height_in * _METRES_PER_INCH,
+                          width_m=geometry.width_in * _METRES_PER_INCH, **inputs)
+
+
+def refused_input(message: str) -> Optional[str]:
+    """The input (period, damping or floor_mass) a refusal of
+    :func:`building_model` is about, or None."""
+    return next((name for name, start in INPUTS if message.startswith(start)), None)
 
 
 def _mean(mean_forces_N: Optional[numpy.ndarray]) -> Optional[numpy.ndarray]:

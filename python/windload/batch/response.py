@@ -34,8 +34,6 @@ from windload.batch.state.record import EventLoads
 # Beside Quillon's EDP.json: its entries' peaks filled in.
 FILLED_EDP = "EDP_response.json"
 INCHES_PER_METRE = 1.0 / METRES_PER_INCH
-# How the model's refusals begin, by the input they are about.
-REFUSALS = (("period", "period"), ("damping", "damping"), ("floor_mass", "mass"))
 
 
 class ModelError(ValueError):
@@ -89,14 +87,11 @@ def building_model(building: Building, doc: Dict):
                              f"{building.id}: {where} holds {shown}, not a number")
     values = {column: given[column][2] for column in given}
     try:
-        return model_of_building.building_model(
-            geometry.stories, geometry.story_height_in * METRES_PER_INCH,
-            period=values.get("period"), damping=values.get("damping"),
-            floor_mass=values.get("floor_mass"), width_m=geometry.width_in * METRES_PER_INCH)
+        return model_of_building.geometry_model(geometry, values)
     except ValueError as err:
         # The model's message names the value; the column is the one it is of.
         text = str(err)
-        column = next((c for c, start in REFUSALS if text.startswith(start)), None)
+        column = model_of_building.refused_input(text)
         where = f"{given[column][0]} holds {given[column][1]}: " if column in given else ""
         raise ModelError("building model refused", f"{building.id}: {where}{text}") from None
 

@@ -39,7 +39,7 @@ import numpy as np
 
 from windload.files.eventfile import InputError
 from windload.files.members import GENERAL, MODEL
-from windload.files.units import METRES_PER_INCH, NEWTONS_PER_KIP
+from windload.files.units import NEWTONS_PER_KIP
 
 from . import model, peaks, sampling, vibration
 
@@ -85,13 +85,11 @@ def building_model(building, inputs: Dict[str, tuple]):
     response = building_module()
     values = {column: value for column, (_, value) in inputs.items()}
     try:
-        return response.building_model(
-            building.stories, building.story_height_in * METRES_PER_INCH,
-            period=values.get("period"), damping=values.get("damping"),
-            floor_mass=values.get("floor_mass"), width_m=building.width_in * METRES_PER_INCH)
+        return response.geometry_model(building, values)
     except ValueError as err:
         text = str(err)
-        where = next((inputs[c][0] for c in inputs if text.startswith(c.split("_")[-1])), None)
+        column = response.refused_input(text)
+        where = inputs[column][0] if column in inputs else None
         raise InputError(f"{where}: {text}" if where else text) from None
 
 
