@@ -14,6 +14,7 @@ the record.
     estimate.mean, estimate.interval         # the expected peak and its interval
     estimate.mean / sigma                    # the peak factor
 """
+import functools
 import math
 from dataclasses import dataclass
 from typing import Iterable, Iterator, Optional
@@ -47,8 +48,11 @@ class PeakEstimate:
         return self.mean - self.half_width, self.mean + self.half_width
 
 
+@functools.lru_cache(maxsize=None)
 def student_quantile(dof, tail):
-    """t with P(T > t) = tail for Student's T with `dof` degrees of freedom."""
+    """t with P(T > t) = tail for Student's T with `dof` degrees of freedom.
+    Kept per (dof, tail): a study asks it once per building event, nearly
+    always with the same R."""
     # P(|T| > t) = I_{dof/(dof+t^2)}(dof/2, 1/2)
     log_tail = math.log(2.0 * tail)
     half = 0.5 * dof
