@@ -59,7 +59,8 @@ def collect(out: pathlib.Path) -> int:
     inventory or shard count are retired, and of their buildings' results
     those that still match (same key) are kept."""
     runs, skipped = read_runs(out)
-    say_skipped(skipped + read_journal(out).skipped)
+    journal = read_journal(out)
+    say_skipped(skipped + journal.skipped)
     if not runs:
         raise InventoryError(f"'{out}' holds no run of wind_batch (no journal/*.json)")
     current = max(runs, key=lambda tag: runs[tag]["started"])
@@ -71,12 +72,13 @@ def collect(out: pathlib.Path) -> int:
     if stale:
         retire(out, stale)
         runs = {tag: run for tag, run in runs.items() if tag not in stale}
+        journal = read_journal(out)
         print(f"wind_batch: retired the records of {len(stale)} run(s) of another inventory "
               f"or shard count to {out / 'journal' / 'retired'}", file=sys.stderr)
     latest = runs[current]["options"]
     settings = StudySettings.from_doc(latest["study"]) if latest.get("study") else None
     plan = plan_study(inventory, settings) if settings else None
     keys = current_keys(inventory.buildings, runs[current], out, plan)
-    return write_outputs(out, inventory.buildings, runs, plan, keys=keys,
+    return write_outputs(out, inventory.buildings, runs, journal.latest, plan, keys=keys,
                          since=min(r["started"] for r in runs.values()),
                          units=latest.get("units", "building"))

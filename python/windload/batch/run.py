@@ -189,7 +189,7 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     run = provenance(inventory, options, programs, jobs, shard, force, launched)
     run["number"] = next_run_number(out)
     try:
-        journal = Journal(out, tag)
+        journal = Journal(out, tag, remember=shard is None)
     except OSError as err:
         raise JournalError(f"cannot write the journal in '{out / 'journal'}': {err.strerror}")
     start_run(out, tag, run)
@@ -219,9 +219,9 @@ def run_batch(*, inventory: Inventory, options: Options, programs: Dict, jobs: i
     runs = read_runs(out)[0]
     runs[tag] = run
     try:
-        status = write_outputs(out, inventory.buildings, runs, plan,
-                               lambda: finish(run, launched, len(todo)),
-                               unjournalled=journalling.unjournalled, units=options.units)
+        latest = dict(read_journal(out, journal).latest, **journalling.unjournalled)
+        status = write_outputs(out, inventory.buildings, runs, latest, plan,
+                               lambda: finish(run, launched, len(todo)), units=options.units)
     finally:
         end_run(out, tag, run)
     return 1 if journalling.error is not None else status

@@ -142,6 +142,12 @@ def test_realisations_are_the_documented_call_in_every_layout(tmp_path, programs
     assert batch(programs, "run", inventory, "--out", str(one), *study).returncode == 0
     assert len(journal.read_bytes().splitlines()) == lines + 1
     assert removed.read_bytes() == kept
+    # That run's outputs came from the journal it found and the records it
+    # made, collect's from the journal alone: the same files.
+    tables = ("results.csv", "study.csv", "floors.csv", "town.csv", "classes.csv")
+    written = {name: (one / name).read_bytes() for name in tables}
+    assert batch(programs, "collect", str(one)).returncode == 0
+    assert {name: (one / name).read_bytes() for name in tables} == written
     # Another study seed: other winds for every building.
     assert batch(programs, "run", inventory, "--out", str(one), *study, "--study-seed",
                  "7").returncode == 0

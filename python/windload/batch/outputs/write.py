@@ -13,7 +13,6 @@ from windload.batch.outputs.floors import write_floors
 from windload.batch.outputs.results import exit_status, ordered_records, write_results
 from windload.batch.outputs.summary import write_summary
 from windload.batch.state.files import replace_text
-from windload.batch.state.journal import read_journal
 from windload.batch.state.record import BuildingResult
 from windload.batch.state.runs import every_run, json_text, wall_seconds
 from windload.batch.study.outputs import study_record, write_study
@@ -21,20 +20,18 @@ from windload.batch.study.plan import StudyPlan
 
 
 def write_outputs(out: pathlib.Path, buildings: List[Building], runs: Dict[str, Dict],
-                  plan: Optional[StudyPlan] = None,
+                  latest: Dict[str, BuildingResult], plan: Optional[StudyPlan] = None,
                   before_summary: Callable[[], None] = lambda: None,
                   keys: Optional[Dict[str, str]] = None, since: Optional[str] = None,
-                  unjournalled: Optional[Dict[str, BuildingResult]] = None,
                   units: str = "building") -> int:
     """results.csv, summary.md with its figures, and batch.json, from the
-    journals and the latest run of each tag (with a study's plan also
-    study.csv and the study's part of the summary); before_summary() is
-    called once the figures are drawn, so that a run's time can cover them.
-    With `keys`, a result whose key differs is of another version of its
-    building and counts as missing; the counts of what was kept from runs
-    before `since`, done since and missing are said. `unjournalled`: results
-    the journal could not take."""
-    latest = dict(read_journal(out).latest, **(unjournalled or {}))
+    newest record of each building (`latest`, by id: the journals' and what
+    they could not take) and the latest run of each tag (with a study's
+    plan also study.csv and the study's part of the summary);
+    before_summary() is called once the figures are drawn, so that a run's
+    time can cover them. With `keys`, a result whose key differs is of
+    another version of its building and counts as missing; the counts of
+    what was kept from runs before `since`, done since and missing are said."""
     if keys is not None:
         latest = {i: r for i, r in latest.items() if keys.get(i) == r.key}
         say_kept(buildings, latest, since)

@@ -7,11 +7,12 @@ error; a line cut short by a crash or a full disk is closed by the next run
 before it appends, so it costs that one record only. A line that is not a
 record of a building is skipped and named.
 """
+import io
 import os
 import sys
 import pathlib
 from dataclasses import dataclass, field
-from typing import Dict, List
+from typing import Dict, List, Optional
 
 from windload.batch.state.files import sha256_file
 from windload.batch.state.record import BuildingResult, kept_files
@@ -43,16 +44,25 @@ def ends_cut_off(path: pathlib.Path) -> bool:
 
 
 class Journal:
-    def __init__(self, out: pathlib.Path, tag: str):
+    """A run's journal file, opened for appending. With `remember`, the
+    records appended are also kept, in order, so that the run's outputs
+    need not read back the lines it wrote (see read_journal): a study's
+    lines take a minute to read back at 10^6 realisations."""
+
+    def __init__(self, out: pathlib.Path, tag: str, remember: bool = False):
         folder = journal_folder(out)
         folder.mkdir(parents=True, exist_ok=True)
-        path = folder / f"{tag}.jsonl"
-        self.fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
-        if ends_cut_off(path):
+        self.path = folder / f"{tag}.jsonl"
+        self.fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        if ends_cut_off(self.path):
             write_all(self.fd, b"\n")
+        self.start = os.fstat(self.fd).st_size    # what the file held before this run
+        self.appended: Optional[List[BuildingResult]] = [] if remember else None
 
     def append(self, record: BuildingResult) -> None:
         write_all(self.fd, record.to_line())
+        if self.appended is not None:
+            self.appended.append(record)
 
     def close(self) -> None:
         os.close(self.fd)
@@ -64,27 +74,37 @@ class JournalContents:
     skipped: List[str] = field(default_factory=list)  # lines that are not records, and why
 
 
-def read_journal(out: pathlib.Path) -> JournalContents:
-    """The newest record of every building in all journals of DIR."""
+def read_journal(out: pathlib.Path, own: Optional[Journal] = None) -> JournalContents:
+    """The newest record of every building in all journals of DIR. With
+    `own`, a journal this process is appending to that remembers its
+    records: its file is read up to where this run began, and what the run
+    appended is taken from memory, as if read there."""
     contents = JournalContents()
     for path in sorted(journal_folder(out).glob("*.jsonl")):
         if not path.is_file():
             continue
+        mine = own is not None and own.appended is not None and path == own.path
         with open(path, "rb") as stream:
-            for number, line in enumerate(stream, start=1):
+            lines = io.BytesIO(stream.read(own.start)) if mine else stream
+            for number, line in enumerate(lines, start=1):
                 where = f"{path.relative_to(out)} line {number}"
                 if not line.endswith(b"\n"):
                     contents.skipped.append(f"{where}: cut off")
                     continue
                 try:
-                    record = BuildingResult.from_line(line)
+                    take(contents, BuildingResult.from_line(line))
                 except ValueError as err:
                     contents.skipped.append(f"{where}: {err}")
-                    continue
-                known = contents.latest.get(record.id)
-                if known is None or newer(record, known):
-                    contents.latest[record.id] = record
+        if mine:
+            for record in own.appended:
+                take(contents, record)
     return contents
+
+
+def take(contents: JournalContents, record: BuildingResult) -> None:
+    known = contents.latest.get(record.id)
+    if known is None or newer(record, known):
+        contents.latest[record.id] = record
 
 
 def newer(record: BuildingResult, known: BuildingResult) -> bool:
