@@ -151,10 +151,10 @@ def test_records_read_back_from_their_journal_line_and_csv_rows():
             record.succeed()
         records.append(record)
     text = io.StringIO()
-    writer = csv.DictWriter(text, fieldnames=COLUMNS)
-    writer.writeheader()
+    writer = csv.writer(text)
+    writer.writerow(COLUMNS)
     for record in records:
-        writer.writerows(record.to_rows())
+        writer.writerows(record.cells(COLUMNS))
     rows = list(csv.DictReader(io.StringIO(text.getvalue())))
     for cell in (r[name] for r in rows for name in ("id", "message")):
         assert cell == "-2.5" or not cell.startswith(("=", "+", "-", "@", "\t")), cell

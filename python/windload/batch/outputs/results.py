@@ -35,13 +35,13 @@ def write_results(path: pathlib.Path, buildings: List[Building],
     rows, one per realisation, say its realisation, seed and exposure; the
     inventory's extra columns follow the batch's, as the inventory has them."""
     extra = list(buildings[0].extra) if buildings else []
+    columns = STUDY_COLUMNS if study else COLUMNS
     text = io.StringIO()
-    writer = csv.DictWriter(text, fieldnames=list(STUDY_COLUMNS if study else COLUMNS) + extra,
-                            lineterminator="\n")
-    writer.writeheader()
+    writer = csv.writer(text, lineterminator="\n")
+    writer.writerow(list(columns) + extra)
     for building, record in zip(buildings, records):
-        given = {name: cell(value) for name, value in building.extra.items()}
-        writer.writerows(dict(row, **given) for row in record.to_rows())
+        given = [cell(building.extra.get(name)) for name in extra]
+        writer.writerows(cells + given for cells in record.cells(columns))
     replace_text(path, text.getvalue())
 
 

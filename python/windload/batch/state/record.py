@@ -2,13 +2,13 @@
 
 A BuildingResult is made in one place (result_of) and finished by one of
 its two outcomes, succeed() or fail(); it is a journal line (to_line /
-from_line) and one results.csv row per wind event (to_rows / from_rows).
+from_line) and one results.csv row per wind event (cells / from_rows).
 """
 import functools
 import json
 import re
 from dataclasses import dataclass, field, fields
-from typing import Dict, List, Optional, Union, get_args, get_origin, get_type_hints
+from typing import Dict, List, Optional, Tuple, Union, get_args, get_origin, get_type_hints
 
 from windload.batch.inventory.read import Building
 
@@ -68,6 +68,11 @@ LOADS = tuple(f.name for f in fields(EventLoads)
 COLUMNS = ("id", "event", "status", "exit_status", "message", "check", "seconds", "stories",
            "event_bytes", "event_sha256", "edp_sha256") + LOADS + TOTALS + RESPONSE
 STUDY_COLUMNS = COLUMNS[:2] + STUDY + COLUMNS[2:]
+# A results.csv row: the record's own cells, then its event's (and where the
+# event has them, its realisation's and that realisation's EVENT file).
+ROW_CELLS = ("event",) + LOADS + TOTALS + RESPONSE
+ROW_FILLED = STUDY + REALISATION_FILE
+COMMON = tuple(name for name in COLUMNS if name not in ROW_CELLS)
 
 
 @dataclass
@@ -139,18 +144,30 @@ class BuildingResult:
             raise ValueError("'files' does not map names to digests")
         return record
 
-    def to_rows(self) -> List[Dict[str, str]]:
-        """Its rows of results.csv, one per wind event (one row without loads
-        when it has none)."""
-        common = {name: cell(getattr(self, name)) for name in COLUMNS
-                  if name != "event" and name not in LOADS + TOTALS + RESPONSE}
+    def cells(self, columns: Tuple[str, ...]) -> List[List[str]]:
+        """Its rows of results.csv as cells in the order of `columns`: one
+        per wind event, one without loads when it has none (a study's
+        results.csv has a row per realisation: each row is its record's
+        cells with its own written in by place)."""
+        common = [cell(getattr(self, name)) if name in COMMON else "" for name in columns]
         if not self.rows:
-            return [dict(common, event="", **{name: "" for name in LOADS + TOTALS + RESPONSE})]
-        return [dict(common, event=str(row.event),
-                     **{n: cell(getattr(row, n)) for n in LOADS + TOTALS + RESPONSE},
-                     **{n: cell(getattr(row, n)) for n in STUDY + REALISATION_FILE
-                        if getattr(row, n) is not None})
-                for row in self.rows]
+            return [common]
+        own, filled = places(columns)
+        table = []
+        for row in self.rows:
+            values = vars(row)
+            cells = common.copy()
+            for place, name in own:
+                value = values[name]
+                if type(value) is float:
+                    cells[place] = repr(value)
+                elif value is not None:
+                    cells[place] = cell(value)
+            for place, name in filled:
+                if values[name] is not None:
+                    cells[place] = cell(values[name])
+            table.append(cells)
+        return table
 
     @classmethod
     def from_rows(cls, rows: List[Dict[str, str]]) -> "BuildingResult":
@@ -168,6 +185,14 @@ class BuildingResult:
         return cls(id=first["id"], status=first["status"], message=first["message"],
                    check=first["check"], seconds=float(first["seconds"]) if first["seconds"]
                    else None, rows=loads, **text, **whole)
+
+
+@functools.lru_cache(maxsize=None)
+def places(columns: Tuple[str, ...]) -> Tuple[List[Tuple[int, str]], List[Tuple[int, str]]]:
+    """Where in a row of `columns` an event's own cells go, and those of its
+    realisation it has."""
+    return ([(columns.index(n), n) for n in ROW_CELLS if n in columns],
+            [(columns.index(n), n) for n in ROW_FILLED if n in columns])
 
 
 def study_cells(row: Dict[str, str]) -> Dict:
