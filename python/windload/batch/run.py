@@ -29,6 +29,7 @@ from windload.batch.state.journal import Journal, read_journal, say_skipped
 from windload.batch.state.record import BuildingResult, result_of
 from windload.batch.state.runs import end_run, every_run, read_runs, start_run
 from windload.batch.work.building import process_building
+from windload.batch.work.heap import keep_freed_memory
 from windload.batch.work.interrupt import Interrupted
 from windload.batch.work.pool import run_pool
 from windload.batch.work.supervise import status_text, stopping, unfinished_folder
@@ -42,6 +43,7 @@ def now(ago: float = 0.0) -> str:
 
 def init_worker() -> None:
     stopping(None)
+    keep_freed_memory()
 
 
 def worker_died(task: Tuple[Task], exitcode: int) -> BuildingResult:
