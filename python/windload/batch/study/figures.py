@@ -11,7 +11,7 @@ import numpy
 
 from windload.batch.outputs import names
 from windload.batch.study.table import QUANTITIES, peak_factors
-from windload.batch.study.town import TOTAL, TownRealisation, complete_events
+from windload.batch.study.town import TOTAL, TownRealisation
 
 LABELS = {"base_shear": "peak base shear", "overturning_moment": "peak overturning moment",
           "floor_force": "largest floor force", "total_base_shear": "peak total base shear",
@@ -20,16 +20,7 @@ COLOURS = {"A": "tab:purple", "B": "tab:green", "C": "tab:blue", "D": "tab:orang
 SHOWN_BUILDINGS = 6
 Z95 = 1.959963984540054     # the normal distribution's 97.5 % quantile
 COVERS = "every stochastic event of the buildings that succeeded"
-
-
-def event_rows(records: Sequence) -> Dict[Tuple[str, int], list]:
-    """(id, event) -> its rows in order of r."""
-    events: Dict[Tuple[str, int], list] = {}
-    for record in records:
-        if record.ok:
-            for row in sorted(record.rows, key=lambda r: (r.event, r.realisation)):
-                events.setdefault((record.id, row.event), []).append(row)
-    return events
+Events = Dict[Tuple[str, int], list]     # (id, event) -> its rows in order of r
 
 
 def pyplot():
@@ -49,16 +40,15 @@ def save(fig, path: pathlib.Path) -> None:
     plt.close(fig)
 
 
-def draw_spread(path: pathlib.Path, records: Sequence) -> None:
+def draw_spread(path: pathlib.Path, events: Events) -> None:
     """Each peak over its building event's mean peak, pooled: the spread a
     single realisation has about the expected peak."""
     plt = pyplot()
     shown = QUANTITIES[:3]
     fig, axes = plt.subplots(1, len(shown), figsize=(11, 3.6), sharey=True)
-    events = list(event_rows(records).values())
     for ax, (name, column) in zip(axes, shown):
         ratios = [numpy.zeros(0)]
-        for rows in events:
+        for rows in events.values():
             values = numpy.asarray([getattr(row, column) for row in rows])
             mean = values.mean()
             if len(values) > 1 and mean > 0:
@@ -94,12 +84,10 @@ def named_events(events: Dict[Tuple[str, int], list],
     return chosen
 
 
-def draw_convergence(path: pathlib.Path, records: Sequence) -> None:
+def draw_convergence(path: pathlib.Path, events: Events, stories: Dict[str, int]) -> None:
     """The running mean of the peak factor against R, with its normal 95 %
     band from the spread of all R, for named building events."""
     plt = pyplot()
-    events = event_rows(records)
-    stories = {record.id: record.stories for record in records}
     fig, ax = plt.subplots(figsize=(7.5, 4.8))
     for why, key in named_events(events, stories):
         values = numpy.asarray(peak_factors(events[key]))
@@ -141,15 +129,16 @@ def draw_town(path: pathlib.Path, town: Sequence[TownRealisation]) -> None:
     save(fig, path)
 
 
-def draw_classes(path: pathlib.Path, records: Sequence, realisations: int) -> None:
+def draw_classes(path: pathlib.Path, complete: Events, stories: Dict[str, int],
+                 realisations: int) -> None:
     """Per building event its mean peak total base shear against its height
     (the spread between buildings) with a bar from 5 % to 95 % over its
-    realisations (the spread over realisations); colour: exposure."""
+    realisations (the spread over realisations); colour: exposure.
+    complete: the building events with every realisation's total."""
     plt = pyplot()
-    stories = {record.id: record.stories for record in records}
     fig, ax = plt.subplots(figsize=(7.5, 4.8))
     points: Dict[str, List[Tuple[float, float, float, float]]] = {}
-    for (building, _), rows in complete_events(records, realisations).items():
+    for (building, _), rows in complete.items():
         values = numpy.asarray([getattr(row, TOTAL) for row in rows])
         low, high = numpy.percentile(values, [5, 95])
         points.setdefault(rows[0].exposure, []).append(
@@ -168,17 +157,20 @@ def draw_classes(path: pathlib.Path, records: Sequence, realisations: int) -> No
     save(fig, path)
 
 
-def draw_study_figures(out: pathlib.Path, records: Sequence, realisations: int,
+def draw_study_figures(out: pathlib.Path, events: Events, complete: Events,
+                       stories: Dict[str, int], realisations: int,
                        town: Sequence[TownRealisation]) -> List[str]:
-    """The figures the records call for (file names); none without two
-    realisations of some building."""
-    if not any(len(peak_factors(rows)) > 1 for rows in event_rows(records).values()):
+    """The figures the building events call for (file names): events, every
+    succeeded building's by (id, event), rows in order of r; complete, those
+    with every realisation's total. None without two realisations of some
+    building."""
+    if not any(len(peak_factors(rows)) > 1 for rows in events.values()):
         return []
-    draw_spread(out / names.SPREAD_FIGURE, records)
-    draw_convergence(out / names.CONVERGENCE_FIGURE, records)
+    draw_spread(out / names.SPREAD_FIGURE, events)
+    draw_convergence(out / names.CONVERGENCE_FIGURE, events, stories)
     drawn = [names.SPREAD_FIGURE, names.CONVERGENCE_FIGURE]
     if town:
         draw_town(out / names.TOWN_FIGURE, town)
-        draw_classes(out / names.CLASSES_FIGURE, records, realisations)
+        draw_classes(out / names.CLASSES_FIGURE, complete, stories, realisations)
         drawn += [names.TOWN_FIGURE, names.CLASSES_FIGURE]
     return drawn

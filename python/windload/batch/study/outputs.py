@@ -10,7 +10,8 @@ from windload.batch.outputs import names
 from windload.batch.study.figures import draw_study_figures
 from windload.batch.study.plan import StudyPlan, overlap_note, seeds_rule, study_warnings
 from windload.batch.study.table import study_statistics, write_study_table
-from windload.batch.study.town import class_spreads, town_lines, town_realisations, write_town
+from windload.batch.study.town import (class_spreads, complete_events, event_rows, town_lines,
+                                      town_realisations, write_town)
 
 
 def study_lines(plan: StudyPlan) -> List[str]:
@@ -46,11 +47,15 @@ def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence,
     table = study_statistics(records, extras)
     write_study_table(out / names.STUDY, table, list(buildings[0].extra) if buildings else [])
     realisations = plan.settings.realisations
-    town, classes = town_realisations(records, realisations), class_spreads(records, realisations)
+    events = event_rows(records)
+    complete = complete_events(events, realisations)
+    stories = {record.id: record.stories for record in records}
+    town, classes = town_realisations(complete, realisations), class_spreads(complete, stories)
     write_town(out, town, classes)
     lines = study_lines(plan) + [f"- disk: {disk_per_realisation(out, records)}"] + \
         undefined_peak_factors(table) + [""] + town_lines(town, classes)
-    return StudySummary(lines, draw_study_figures(out, records, realisations, town))
+    return StudySummary(lines, draw_study_figures(out, events, complete, stories, realisations,
+                                                  town))
 
 
 def undefined_peak_factors(table: Sequence) -> List[str]:

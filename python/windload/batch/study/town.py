@@ -55,21 +55,27 @@ class ClassSpread:
     over_realisations: Optional[float]    # rms of their own sigmas
 
 
-def complete_events(records: Sequence, realisations: int) -> Dict[Tuple[str, int], list]:
-    """(id, event) -> its rows in order of r, for the building events that
-    hold every realisation with a total."""
+def event_rows(records: Sequence) -> Dict[Tuple[str, int], list]:
+    """(id, event) -> its rows in order of r, for the buildings that succeeded."""
     events: Dict[Tuple[str, int], list] = {}
     for record in records:
-        if not record.ok:
-            continue
-        for row in record.rows:
-            events.setdefault((record.id, row.event), []).append(row)
-    return {key: sorted(rows, key=lambda row: row.realisation) for key, rows in events.items()
+        if record.ok:
+            for row in sorted(record.rows, key=lambda r: (r.event, r.realisation)):
+                events.setdefault((record.id, row.event), []).append(row)
+    return events
+
+
+def complete_events(events: Dict[Tuple[str, int], list],
+                    realisations: int) -> Dict[Tuple[str, int], list]:
+    """Of event_rows' building events, those that hold every realisation
+    with a total."""
+    return {key: rows for key, rows in events.items()
             if len(rows) == realisations and all(getattr(r, TOTAL) is not None for r in rows)}
 
 
-def town_realisations(records: Sequence, realisations: int) -> List[TownRealisation]:
-    events = complete_events(records, realisations)
+def town_realisations(events: Dict[Tuple[str, int], list],
+                      realisations: int) -> List[TownRealisation]:
+    """events: complete_events'."""
     buildings = len({i for i, _ in events})
     town = []
     for r in range(realisations if events else 0):
@@ -91,10 +97,11 @@ def sigma(values: Sequence[float]) -> Optional[float]:
     return math.sqrt(math.fsum((v - mean) ** 2 for v in values) / (len(values) - 1))
 
 
-def class_spreads(records: Sequence, realisations: int) -> List[ClassSpread]:
-    stories = {record.id: record.stories for record in records}
+def class_spreads(events: Dict[Tuple[str, int], list],
+                  stories: Dict[str, int]) -> List[ClassSpread]:
+    """events: complete_events'; stories: by building id."""
     groups: Dict[Tuple[str, str], List[list]] = {}
-    for (building, _), rows in complete_events(records, realisations).items():
+    for (building, _), rows in events.items():
         key = (rows[0].exposure, height_class(stories[building]))
         groups.setdefault(key, []).append((building, [getattr(r, TOTAL) for r in rows]))
     order = [label for label, _, _ in CLASSES]
