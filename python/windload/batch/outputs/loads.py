@@ -2,8 +2,9 @@
 overturning moment and floor elevations as windload.files.loads defines them),
 and beside them what the wind model says the forces leave out: the mean drag,
 the expected largest total load (as windload.report computes them) and the
-record's own largest total, from the record's statistics
-(record_statistics)."""
+record's own largest total. The record's statistics come from numpy
+(record_statistics, their definition) or, in a study, from the compiled copy
+of it (compiled_statistics), bit for bit the same."""
 import dataclasses
 import math
 from typing import Callable, List, Optional
@@ -94,7 +95,8 @@ def record_statistics(forces: np.ndarray, elevations: np.ndarray) -> RecordStati
       sqrt(((F(0) - mean)^2 + (F(1) - mean)^2 + ...) / steps) (ddof 0);
     - the largest values are numpy's max: a NaN anywhere among them gives NaN.
 
-    This is the definition."""
+    This is the definition; record_loads.h computes the same in C++ and is
+    held to it bit for bit."""
     steps = len(forces)
     shear = base_shear(forces)
     moment = overturning_moment(forces, elevations)
@@ -111,6 +113,14 @@ def record_statistics(forces: np.ndarray, elevations: np.ndarray) -> RecordStati
         peak_floor_force=float(np.max(floor_peak)),
         floor_sigma=[float(v) for v in sigma],
         floor_peak=[float(v) for v in floor_peak])
+
+
+def compiled_statistics(forces: np.ndarray, elevations: np.ndarray) -> RecordStatistics:
+    """record_statistics computed in C++ (forces float64, C- or
+    Fortran-contiguous), the same bits."""
+    # The compiled module, which a study has and a plain run does without.
+    from windload import _ventrix
+    return RecordStatistics(*_ventrix.record_loads(forces, elevations))
 
 
 def event_loads(position: int, event: WindSeries, story_height_in: float,
