@@ -27,6 +27,7 @@
 #include "json_bridge.h"
 #include "output_file.h"
 #include "realisations.h"
+#include "record_loads.h"
 #include "rt_failure.h"
 #include "run_capture.h"
 #include "site_model.h"
@@ -481,6 +482,45 @@ py::tuple eventFileWithLoads(py::object path, py::handle bim, const ColumnMajor&
   return fileOutcome(target, messages, ended);
 }
 
+// A record's loads (record_loads.h) from its floor forces, a float64 array of
+// steps x floors in either layout, read where it lies: anything else is
+// refused rather than copied. (peak |V|, rms V, largest V, peak |M|,
+// largest M, largest |F|, [sigma per floor], [largest |F| per floor]).
+py::tuple recordLoads(const py::object& forces, const py::object& elevations) {
+  if (!py::array_t<double>::check_(forces)) {
+    throw py::type_error("forces must be a numpy array of float64, not " +
+                         py::repr(py::type::of(forces)).cast<std::string>());
+  }
+  const auto table = py::reinterpret_borrow<py::array>(forces);
+  if (table.ndim() != 2 || table.shape(0) < 1 || table.shape(1) < 1 || table.shape(0) > INT_MAX ||
+      table.shape(1) > INT_MAX) {
+    throw py::value_error("forces must have a row per step and a column per floor");
+  }
+  const int steps = static_cast<int>(table.shape(0));
+  const int floors = static_cast<int>(table.shape(1));
+  const int flags = table.flags();
+  if (!(flags & py::detail::npy_api::NPY_ARRAY_ALIGNED_) ||
+      !(flags & (py::array::c_style | py::array::f_style))) {
+    throw py::value_error("forces must be C- or Fortran-contiguous");
+  }
+  // A single step or floor is both; either layout reads it alike.
+  const ForceLayout layout =
+      (flags & py::array::f_style) ? ForceLayout::kColumnMajor : ForceLayout::kRowMajor;
+  const RowMajor z = RowMajor::ensure(elevations);
+  if (!z || z.ndim() != 1 || z.shape(0) != floors) {
+    throw py::value_error("elevations must be " + std::to_string(floors) +
+                          " numbers, one per floor");
+  }
+  RecordLoads loads;
+  {
+    py::gil_scoped_release released;
+    loads = record_loads(static_cast<const double*>(table.data()), steps, floors, layout, z.data());
+  }
+  return py::make_tuple(loads.peak_base_shear, loads.rms_base_shear, loads.largest_base_shear,
+                        loads.peak_moment, loads.largest_moment, loads.peak_floor_force,
+                        loads.floor_sigma, loads.floor_peak);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_ventrix, module) {
@@ -516,4 +556,7 @@ PYBIND11_MODULE(_ventrix, module) {
   module.def("event_file_with_loads", &eventFileWithLoads, py::arg("path"), py::arg("bim"),
              py::arg("forces"), py::arg("dt"), py::arg("pressure_ranges"),
              "event_file's outcome with the stochastic event's loads given, not simulated.");
+  module.def("record_loads", &recordLoads, py::arg("forces"), py::arg("elevations"),
+             "(peak |V|, rms V, largest V, peak |M|, largest M, largest |F|, [sigma], [peak]) "
+             "of floor forces (float64, steps x floors) and the floors' elevations.");
 }

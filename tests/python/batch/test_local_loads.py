@@ -1,6 +1,8 @@
 """The results row of one building against its EVENT file, read with json."""
+import functools
 import json
 import math
+import operator
 
 from batch_support import batch, results, write_inventory
 
@@ -28,7 +30,7 @@ def test_loads_of_one_building_from_its_event_file(tmp_path, programs):
     assert float(result["max_abs_floor_force_kips"]) == max(abs(v) for f in forces for v in f)
     assert float(result["pressure_min"]) == min(p["pressure"][0] for p in wind["pressure"])
     assert float(result["pressure_max"]) == max(p["pressure"][1] for p in wind["pressure"])
-    rms = math.sqrt(math.fsum(v * v for v in shear) / 6000)
-    # The mean of 6000 squares is summed pairwise: within a few roundings of fsum.
-    assert abs(float(result["rms_base_shear_kips"]) - rms) <= 1e-13 * rms
+    # The squares are summed step after step: the same operations again.
+    squares = functools.reduce(operator.add, (v * v for v in shear))
+    assert float(result["rms_base_shear_kips"]) == math.sqrt(squares / 6000)
     assert result["stories"] == "7" and result["event"] == "1"

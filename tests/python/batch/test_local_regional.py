@@ -2,8 +2,10 @@
 inventory's own columns, the model's totals, the per-floor table in the
 chosen units and the force series as numpy files."""
 import csv
+import functools
 import json
 import math
+import operator
 
 import numpy as np
 from batch_support import batch, results, write_inventory
@@ -91,9 +93,11 @@ def test_totals_floors_and_series_of_one_building(tmp_path, programs):
         assert math.isclose(elevation_m, 14.5 * (k + 1) / 4, rel_tol=1e-14)
         expected = model_mean_drag_kips(elevation_m, 120, 1.3, 14.5 / 4, 11)
         assert math.isclose(float(floor["mean_drag"]), expected, rel_tol=1e-12)
-        mean = math.fsum(forces[k]) / len(forces[k])
-        sigma = math.sqrt(math.fsum((v - mean) ** 2 for v in forces[k]) / len(forces[k]))
-        assert math.isclose(float(floor["sigma"]), sigma, rel_tol=1e-12)
+        # Both sums step after step, as the loads sum them: the same bits.
+        mean = functools.reduce(operator.add, forces[k]) / len(forces[k])
+        sigma = math.sqrt(functools.reduce(operator.add, ((v - mean) * (v - mean)
+                                                          for v in forces[k])) / len(forces[k]))
+        assert float(floor["sigma"]) == sigma
         assert float(floor["peak"]) == max(map(abs, forces[k]))
     for mine, theirs in zip(floors, table(si / "floors.csv")):
         assert theirs["length_unit"] == "m" and theirs["force_unit"] == "kN"

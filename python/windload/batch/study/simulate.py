@@ -4,7 +4,8 @@ Realisation r of a stochastic event is windload.study_realisations(...,
 realisations=[r]) with the building's id, the event, the study seed and the
 exposure (--seeds derived), or windload.simulate(..., seed=its seed) with the
 exposure (--seeds bim); its loads come from the arrays, not from a text read
-back. The building is worked on in DIR/buildings/.ID.partial/ like any other
+back, computed by the compiled copy of their numpy definition
+(outputs/loads.py). The building is worked on in DIR/buildings/.ID.partial/ like any other
 (see work/supervise.py); a building extended by more realisations has its
 folder taken back there first (work/building.py). --keep edp and all keep one folder rN per
 realisation with wind.json, the record of the wind it was made with, and
@@ -27,7 +28,8 @@ from windload.files.eventfile import WindSeries
 from windload.files.members import EXPOSURE, SEED, WIND_RECORD, simulation_inputs
 from windload.report.inputs import wind_parameters
 
-from windload.batch.outputs.loads import ModelTotals, ModelWind, event_loads, model_totals
+from windload.batch.outputs.loads import (ModelTotals, ModelWind, compiled_statistics, event_loads,
+                                          model_totals)
 from windload.batch.outputs.series import StudySeries
 from windload.batch.response import (FILLED_EDP, Demands, ModelError, building_model as
                                      response_model, demands, with_demands,
@@ -146,7 +148,7 @@ def realisation_row(wind: EventWind, result: "windload.SimulationResult", r: int
                     building_id: str, stories: int, story_height_in: float,
                     totals: Optional[ModelTotals], settings: StudySettings) -> EventLoads:
     series = WindSeries(result.dt, result.forces, result.pressure_ranges)
-    loads = event_loads(wind.event, series, story_height_in, totals)
+    loads = event_loads(wind.event, series, story_height_in, totals, compiled_statistics)
     derived = settings.seeds == "derived"
     # The floors' mean drag is the model's, the same in every realisation:
     # kept once, on realisation 0's row.
