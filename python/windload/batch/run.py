@@ -20,7 +20,7 @@ from windload.batch.inventory.read import Building, Inventory
 from windload.batch.inventory.selection import Selection
 from windload.batch.options import Options, Shard
 from windload.batch.outputs.results import exit_status, ordered_records
-from windload.batch.outputs.summary import preload_plotting
+from windload.batch.outputs.drawing import preload_plotting
 from windload.batch.outputs.write import write_outputs
 from windload.batch.outputs.series import series_path
 from windload.batch.plan import Task, building_key, plan_work, study_plan

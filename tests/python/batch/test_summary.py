@@ -44,10 +44,12 @@ def test_loads_are_shown_over_the_mean_drag_of_their_wind(get_rv, speed, drag):
     # The fluctuating loads alone span decades over a town; over the model's
     # mean-drag base shear of the same building and wind they compare.
     building = Building(id="a", bim=json.dumps(BIM).encode())
-    [point] = figures.event_points([ran("a")], {"a": building}, get_rv)
-    assert point.height_ft == 30 and point.wind_speed_mph == speed
-    assert point.mean_drag_kips == pytest.approx(mean_drag_by_hand(speed, drag), rel=1e-12)
-    assert point.peak_ratio == pytest.approx(12.5 / mean_drag_by_hand(speed, drag), rel=1e-12)
+    points = figures.event_points([ran("a")], {"a": building}, get_rv)
+    assert list(points.height_ft) == [30] and list(points.wind_speed_mph) == [speed]
+    assert list(points.mean_drag_kips) == \
+        pytest.approx([mean_drag_by_hand(speed, drag)], rel=1e-12)
+    assert list(points.peak_ratio) == \
+        pytest.approx([12.5 / mean_drag_by_hand(speed, drag)], rel=1e-12)
 
 
 def test_a_wind_without_drag_has_no_ratio():
@@ -55,8 +57,8 @@ def test_a_wind_without_drag_has_no_ratio():
     # division ended the whole summary.
     still = dict(BIM, Events=[dict(BIM["Events"][0], windSpeed=1e-300)])
     building = Building(id="a", bim=json.dumps(still).encode())
-    [point] = figures.event_points([ran("a")], {"a": building}, False)
-    assert point.mean_drag_kips == 0 and math.isnan(point.peak_ratio)
+    points = figures.event_points([ran("a")], {"a": building}, False)
+    assert list(points.mean_drag_kips) == [0] and math.isnan(points.peak_ratio[0])
 
 
 HOSTILE = ["<img src=x onerror=alert(1)>", "tower\n# Heading", "a|b`c`", "$\\nothing$ costs"]

@@ -8,9 +8,8 @@ size and wind compare on one axis. Axes turn logarithmic where the values
 span decades; markers shrink and fade as the number of events grows, so 10
 buildings and 100,000 both read at a glance.
 
-The figures are drawn one after the other in the batch's process:
-drawing them in processes of their own saved no measurable time (see
-docs/performance.md).
+figure_makers gives the functions that draw them from data prepared
+beforehand (outputs/drawing.py draws them in processes of their own).
 """
 import json
 import math
@@ -28,6 +27,7 @@ from windload.report.inputs import RV_DRAG, RV_WIND_SPEED_MPH
 
 from windload.batch.inventory.read import Building
 from windload.batch.outputs import names
+from windload.batch.outputs.drawing import Maker
 from windload.batch.state.record import BuildingResult
 
 LOADS, DISTRIBUTION, FAILURES = names.LOADS_FIGURE, names.DISTRIBUTION_FIGURE, names.FAILURES_FIGURE
@@ -42,19 +42,23 @@ NOTE = ("The EVENT loads are the fluctuating part only: the mean drag ½ρU²CdA
 
 
 @dataclass
-class EventPoint:
-    """One wind event of a building that ran, as the load figures show it."""
-    height_ft: float
-    wind_speed_mph: float
-    peak_base_shear_kips: float
-    mean_drag_kips: float       # the model's mean-drag base shear; NaN when unknown
+class EventPoints:
+    """The wind events of the buildings that ran, as the load figures show
+    them: one entry per event (a study's: per realisation) in each array."""
+    height_ft: np.ndarray
+    wind_speed_mph: np.ndarray
+    peak_base_shear_kips: np.ndarray
+    mean_drag_kips: np.ndarray   # the model's mean-drag base shear; NaN when unknown
+
+    def __len__(self) -> int:
+        return len(self.height_ft)
 
     @property
-    def peak_ratio(self) -> float:
+    def peak_ratio(self) -> np.ndarray:
         """NaN where the mean drag is unknown, or 0 (a windSpeed of 1e-300)."""
-        if not 0 < self.mean_drag_kips < math.inf:
-            return math.nan
-        return self.peak_base_shear_kips / self.mean_drag_kips
+        known = (self.mean_drag_kips > 0) & (self.mean_drag_kips < math.inf)
+        with np.errstate(all="ignore"):
+            return np.where(known, self.peak_base_shear_kips / self.mean_drag_kips, math.nan)
 
 
 def mean_drag_base_shear(geometry, speed_mph: float, drag: float, exposure: str) -> float:
@@ -63,8 +67,10 @@ def mean_drag_base_shear(geometry, speed_mph: float, drag: float, exposure: str)
         return float(model.mean_drag(site).sum())
 
 
-def building_points(record: BuildingResult, building: Building,
-                    get_rv: bool) -> List[EventPoint]:
+def building_points(record: BuildingResult, building: Building, get_rv: bool,
+                    into: List[List[float]]) -> None:
+    """Appends each event of the building to the columns `into` (height,
+    speed, peak, mean drag)."""
     height_ft = record.stories * record.story_height_in / 12.0
     try:
         doc = json.loads(building.bim)
@@ -72,25 +78,35 @@ def building_points(record: BuildingResult, building: Building,
         events = doc["Events"]
     except (InputError, ValueError, TypeError, KeyError):
         geometry = None
-    points = []
+    heights, speeds, peaks, means = into
+    winds: Dict[Tuple[int, str], Tuple[float, float]] = {}
     for row in record.rows:
-        speed, mean = float("nan"), float("nan")
+        speed, mean = math.nan, math.nan
         if geometry is not None:
-            event = events[row.event - 1]
-            speed, drag = ((RV_WIND_SPEED_MPH, RV_DRAG) if get_rv else
-                           (float(event[WIND_SPEED]), float(event[DRAG_COEFFICIENT])))
+            exposure = row.exposure or model.EXPOSURE
+            if (row.event, exposure) not in winds:
+                event = events[row.event - 1]
+                winds[row.event, exposure] = \
+                    (RV_WIND_SPEED_MPH, RV_DRAG) if get_rv else \
+                    (float(event[WIND_SPEED]), float(event[DRAG_COEFFICIENT]))
+            speed, drag = winds[row.event, exposure]
             # the row's own mean drag where it has one (in its exposure)
             mean = row.mean_base_shear_kips if row.mean_base_shear_kips is not None else \
-                mean_drag_base_shear(geometry, speed, drag, row.exposure or model.EXPOSURE)
-        points.append(EventPoint(height_ft, speed, row.peak_base_shear_kips, mean))
-    return points
+                mean_drag_base_shear(geometry, speed, drag, exposure)
+        heights.append(height_ft)
+        speeds.append(speed)
+        peaks.append(row.peak_base_shear_kips)
+        means.append(mean)
 
 
 def event_points(records: List[BuildingResult], buildings: Dict[str, Building],
-                 get_rv: bool) -> List[EventPoint]:
+                 get_rv: bool) -> EventPoints:
     """Every wind event of every building that ran (`buildings` by id)."""
-    return [point for r in records if r.ok and r.id in buildings
-            for point in building_points(r, buildings[r.id], get_rv)]
+    columns: List[List[float]] = [[], [], [], []]
+    for record in records:
+        if record.ok and record.id in buildings:
+            building_points(record, buildings[record.id], get_rv, columns)
+    return EventPoints(*(np.array(column, dtype=float) for column in columns))
 
 
 def spans_decades(values: np.ndarray) -> bool:
@@ -115,12 +131,10 @@ def speed_scale(speeds: np.ndarray):
     return matplotlib.colors.Normalize(low, high)
 
 
-def loads_figure(points: List[EventPoint]):
+def loads_figure(points: EventPoints):
     import matplotlib.pyplot as plt
-    height = np.array([p.height_ft for p in points])
-    peak = np.array([p.peak_base_shear_kips for p in points])
-    ratio = np.array([p.peak_ratio for p in points])
-    speed = np.array([p.wind_speed_mph for p in points])
+    height, peak, ratio = points.height_ft, points.peak_base_shear_kips, points.peak_ratio
+    speed = points.wind_speed_mph
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.8))
     fig.subplots_adjust(left=0.07, right=0.97, top=0.88, bottom=0.15, wspace=0.25)
     style = dict(marker_style(len(points)), c=speed, cmap="viridis", norm=speed_scale(speed),
@@ -144,11 +158,11 @@ def loads_figure(points: List[EventPoint]):
     return fig
 
 
-def distribution_figure(points: List[EventPoint]):
+def distribution_figure(points: EventPoints):
     import matplotlib.pyplot as plt
-    ratio = np.array([p.peak_ratio for p in points])
+    ratio = points.peak_ratio
     ratio = ratio[np.isfinite(ratio)]
-    peak = np.array([p.peak_base_shear_kips for p in points])
+    peak = points.peak_base_shear_kips
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.2))
     fig.subplots_adjust(left=0.07, right=0.98, top=0.9, bottom=0.17, wspace=0.2)
     for ax, values, label in ((left, peak, "peak base shear (kips)"),
@@ -204,10 +218,10 @@ def failures_figure(failed: List[Tuple[str, int]]):
     return fig
 
 
-def figure_makers(points: List[EventPoint], failed: List[Tuple[str, int]]) -> List[tuple]:
+def figure_makers(points: EventPoints, failed: List[Tuple[str, int]]) -> List[Maker]:
     """(file name, function drawing it) of every figure there is data for."""
     makers = []
-    if points:
+    if len(points):
         makers += [(LOADS, lambda: loads_figure(points)),
                    (DISTRIBUTION, lambda: distribution_figure(points))]
     if failed:
@@ -231,13 +245,3 @@ def save(fig, path) -> None:
     finally:
         plt.close(fig)
         temporary.unlink(missing_ok=True)
-
-
-def draw(out, points: List[EventPoint], failed: List[Tuple[str, int]]) -> List[str]:
-    """Draws the summary's figures into `out`; the names of those drawn."""
-    import matplotlib
-    matplotlib.use("Agg")
-    makers = figure_makers(points, failed)
-    for name, make in makers:
-        save(make(), out / name)
-    return [name for name, _ in makers]

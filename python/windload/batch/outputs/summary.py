@@ -5,7 +5,6 @@ they are escaped, so summary.md shows their characters and nothing else.
 """
 import collections
 import pathlib
-import threading
 from typing import Callable, List, Optional, Sequence
 
 import numpy as np
@@ -13,7 +12,7 @@ import numpy as np
 from windload.report.escape import markdown_text
 
 from windload.batch.outputs import names
-from windload.batch.outputs import figures
+from windload.batch.outputs import drawing, figures
 from windload.batch.state.files import replace_text
 from windload.batch.inventory.read import Building
 from windload.batch.state.record import BuildingResult
@@ -22,26 +21,6 @@ from windload.batch.state.record import BuildingResult
 def causes(records: List[BuildingResult]) -> List[tuple]:
     counts = collections.Counter(r.cause for r in records if not r.ok)
     return counts.most_common()
-
-
-def import_plotting() -> None:
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot  # noqa: F401
-
-
-def preload_plotting() -> None:
-    """Imports the plotting library in a thread while the last buildings run:
-    it takes about half a second, which would otherwise all come after the
-    last building. Call it only once this process forks no more: a fork in
-    the middle of the import would copy the locks it holds, and waiting for
-    it in a fork hook deadlocks on the logging module's fork lock."""
-    def load() -> None:
-        try:
-            import_plotting()
-        except ImportError:
-            pass    # draw() reports it
-    threading.Thread(target=load, name="import matplotlib", daemon=True).start()
 
 
 def seconds(records: List[BuildingResult]) -> List[float]:
@@ -60,27 +39,28 @@ def wind_lines(records: List[BuildingResult], study) -> List[str]:
             f"are not independent samples; `wind_batch run --study` gives each its own"]
 
 
-def percentile_row(label: str, values: List[float]) -> str:
+def percentile_row(label: str, values: np.ndarray) -> str:
     low, median, high = np.percentile(values, (5, 50, 95))
-    return (f"| {label} | {len(values)} | {min(values):.4g} | {low:.4g} | {median:.4g} | "
-            f"{high:.4g} | {max(values):.4g} |")
+    return (f"| {label} | {len(values)} | {values.min():.4g} | {low:.4g} | {median:.4g} | "
+            f"{high:.4g} | {values.max():.4g} |")
 
 
-def load_lines(points: List[figures.EventPoint]) -> List[str]:
-    if not points:
+def load_lines(points: figures.EventPoints) -> List[str]:
+    if not len(points):
         return []
-    ratios = [p.peak_ratio for p in points if np.isfinite(p.peak_ratio)]
+    ratios = points.peak_ratio
+    ratios = ratios[np.isfinite(ratios)]
     lines = ["", "## Peak base shear", "",
              "The EVENT loads are the fluctuating part only; the mean drag is not in them.",
              "", "| per wind event | events | min | 5 % | median | 95 % | max |",
              "|---|---:|---:|---:|---:|---:|---:|",
-             percentile_row("peak base shear (kips)", [p.peak_base_shear_kips for p in points])]
-    if ratios:
+             percentile_row("peak base shear (kips)", points.peak_base_shear_kips)]
+    if len(ratios):
         lines.append(percentile_row("over the mean-drag base shear", ratios))
     return lines
 
 
-def markdown(records: List[BuildingResult], points: List[figures.EventPoint],
+def markdown(records: List[BuildingResult], points: figures.EventPoints,
              drawn: List[str], wall_seconds: float, study=None) -> str:
     ok = sum(r.ok for r in records)
     times = seconds(records)
@@ -113,17 +93,22 @@ def write_summary(out: pathlib.Path, records: List[BuildingResult],
     summary removed, then summary.md; `records` are one per building of
     `buildings` (`get_rv`: the programs ran with --getRV, so at 100 mph and
     drag 1); wall_seconds() is asked after the figures, so the time it gives
-    can cover them. study: a study's batch.study.outputs.StudySummary, or None."""
+    can cover them. study: a study's batch.study.outputs.StudySummary (its
+    figures being drawn), or None. The figures are drawn at once, each in a
+    process of its own (outputs/drawing.py)."""
     points = figures.event_points(records, {b.id: b for b in buildings}, get_rv)
     failure: Optional[OSError] = None
-    try:
-        drawn = figures.draw(out, points, causes(records))
-    except OSError as err:       # a full disk: summary.md without the figures
-        drawn, failure = [], err
+    being_drawn = [drawing.start(out, figures.figure_makers(points, causes(records)),
+                                 figures.save)] + ([study.figures] if study else [])
+    drawn: List[str] = []
+    for figures_drawn in being_drawn:
+        try:
+            drawn += drawing.finish(figures_drawn)
+        except OSError as err:   # a full disk: summary.md without those figures
+            failure = failure or err
     for name in figures.NAMES:
         if name not in drawn:
             (out / name).unlink(missing_ok=True)
-    drawn += study.figures if study else []
     text = markdown(records, points, drawn, wall_seconds(), study)
     if warnings:
         text += "\n## Implausible inputs\n\n" + "".join(

@@ -2,7 +2,11 @@
 peak factor settles as realisations are added for named buildings, the
 town's summed base shear over realisations, and the spread between
 buildings beside the spread over realisations. Each says which events it
-covers: every stochastic event of the buildings that succeeded."""
+covers: every stochastic event of the buildings that succeeded.
+
+study_figure_makers prepares each figure's data from the rows here and
+returns the functions that draw them from it alone (outputs/drawing.py
+draws them in processes of their own)."""
 import math
 import pathlib
 from typing import Dict, List, Sequence, Tuple
@@ -10,6 +14,7 @@ from typing import Dict, List, Sequence, Tuple
 import numpy
 
 from windload.batch.outputs import names
+from windload.batch.outputs.drawing import Maker
 from windload.batch.study.table import QUANTITIES, peak_factors
 from windload.batch.study.town import TOTAL, TownRealisation
 
@@ -21,6 +26,7 @@ SHOWN_BUILDINGS = 6
 Z95 = 1.959963984540054     # the normal distribution's 97.5 % quantile
 COVERS = "every stochastic event of the buildings that succeeded"
 Events = Dict[Tuple[str, int], list]     # (id, event) -> its rows in order of r
+ConvergenceLine = Tuple[str, str, numpy.ndarray, bool]
 
 
 def pyplot():
@@ -40,27 +46,34 @@ def save(fig, path: pathlib.Path) -> None:
     plt.close(fig)
 
 
-def draw_spread(path: pathlib.Path, events: Events) -> None:
-    """Each peak over its building event's mean peak, pooled: the spread a
-    single realisation has about the expected peak."""
-    plt = pyplot()
-    shown = QUANTITIES[:3]
-    fig, axes = plt.subplots(1, len(shown), figsize=(11, 3.6), sharey=True)
-    for ax, (name, column) in zip(axes, shown):
+def spread_ratios(events: Events) -> List[numpy.ndarray]:
+    """Per quantity of the spread figure, each peak over its building
+    event's mean peak, pooled."""
+    pooled = []
+    for _, column in QUANTITIES[:3]:
         ratios = [numpy.zeros(0)]
         for rows in events.values():
             values = numpy.asarray([getattr(row, column) for row in rows])
             mean = values.mean()
             if len(values) > 1 and mean > 0:
                 ratios.append(values / mean)
-        ratios = numpy.concatenate(ratios)
+        pooled.append(numpy.concatenate(ratios))
+    return pooled
+
+
+def spread_figure(pooled: List[numpy.ndarray]):
+    """The spread a single realisation has about the expected peak."""
+    plt = pyplot()
+    shown = QUANTITIES[:3]
+    fig, axes = plt.subplots(1, len(shown), figsize=(11, 3.6), sharey=True)
+    for ax, (name, _), ratios in zip(axes, shown, pooled):
         ax.hist(ratios, bins=min(40, max(5, int(math.sqrt(max(len(ratios), 1))))))
         ax.set_xlabel(f"{LABELS[name]} / its mean")
         ax.grid(alpha=0.3)
     axes[0].set_ylabel("realisations")
     fig.suptitle(f"Each realisation's peak over its building event's mean peak, pooled "
                  f"({COVERS})", fontsize=10)
-    save(fig, path)
+    return fig
 
 
 def named_events(events: Dict[Tuple[str, int], list],
@@ -84,20 +97,29 @@ def named_events(events: Dict[Tuple[str, int], list],
     return chosen
 
 
-def draw_convergence(path: pathlib.Path, events: Events, stories: Dict[str, int]) -> None:
+def convergence_lines(events: Events, stories: Dict[str, int]) -> List[ConvergenceLine]:
+    """(label, exposure, peak factors in order of r, chosen) of the named
+    building events; chosen: the tallest or the most variable, which say so
+    in their label."""
+    lines = []
+    for why, key in named_events(events, stories):
+        exposure = events[key][0].exposure
+        label = f"{key[0]} event {key[1]} ({stories[key[0]]} stories, {exposure}" + \
+            (f", {why})" if why else ")")
+        lines.append((label, exposure, numpy.asarray(peak_factors(events[key])), bool(why)))
+    return lines
+
+
+def convergence_figure(lines: List[ConvergenceLine]):
     """The running mean of the peak factor against R, with its normal 95 %
     band from the spread of all R, for named building events."""
     plt = pyplot()
     fig, ax = plt.subplots(figsize=(7.5, 4.8))
-    for why, key in named_events(events, stories):
-        values = numpy.asarray(peak_factors(events[key]))
+    for label, exposure, values, chosen in lines:
         count = numpy.arange(1, len(values) + 1)
         running = numpy.cumsum(values) / count
-        exposure = events[key][0].exposure
-        label = f"{key[0]} event {key[1]} ({stories[key[0]]} stories, {exposure}" + \
-            (f", {why})" if why else ")")
         line, = ax.plot(count, running, lw=1.2, color=COLOURS.get(exposure), label=label,
-                        ls="-" if why else "--")
+                        ls="-" if chosen else "--")
         sd = numpy.std(values, ddof=1)
         ax.fill_between(count, running - Z95 * sd / numpy.sqrt(count),
                         running + Z95 * sd / numpy.sqrt(count),
@@ -109,10 +131,10 @@ def draw_convergence(path: pathlib.Path, events: Events, stories: Dict[str, int]
                  fontsize=9)
     ax.legend(fontsize=7)
     ax.grid(alpha=0.3)
-    save(fig, path)
+    return fig
 
 
-def draw_town(path: pathlib.Path, town: Sequence[TownRealisation]) -> None:
+def town_figure(town: Sequence[TownRealisation]):
     """The town's summed peak total base shear over the realisations."""
     plt = pyplot()
     sums = numpy.asarray([t.peak_total_base_shear_kips for t in town])
@@ -126,25 +148,30 @@ def draw_town(path: pathlib.Path, town: Sequence[TownRealisation]) -> None:
                  f"succeeded with all {len(town)} realisations)", fontsize=9)
     ax.legend(fontsize=8)
     ax.grid(alpha=0.3)
-    save(fig, path)
+    return fig
 
 
-def draw_classes(path: pathlib.Path, complete: Events, stories: Dict[str, int],
-                 realisations: int) -> None:
-    """Per building event its mean peak total base shear against its height
-    (the spread between buildings) with a bar from 5 % to 95 % over its
-    realisations (the spread over realisations); colour: exposure.
+def class_points(complete: Events, stories: Dict[str, int]) -> Dict[str, numpy.ndarray]:
+    """Per exposure, a row per building event: its stories, its mean peak
+    total base shear and the 5 % and 95 % of it over its realisations.
     complete: the building events with every realisation's total."""
-    plt = pyplot()
-    fig, ax = plt.subplots(figsize=(7.5, 4.8))
     points: Dict[str, List[Tuple[float, float, float, float]]] = {}
     for (building, _), rows in complete.items():
         values = numpy.asarray([getattr(row, TOTAL) for row in rows])
         low, high = numpy.percentile(values, [5, 95])
         points.setdefault(rows[0].exposure, []).append(
             (stories[building], values.mean(), low, high))
-    for exposure, found in sorted(points.items()):
-        x, mean, low, high = numpy.asarray(found).T
+    return {exposure: numpy.asarray(found) for exposure, found in sorted(points.items())}
+
+
+def classes_figure(points: Dict[str, numpy.ndarray], realisations: int):
+    """Per building event its mean against its height (the spread between
+    buildings) with a bar from 5 % to 95 % over its realisations (the spread
+    over realisations); colour: exposure."""
+    plt = pyplot()
+    fig, ax = plt.subplots(figsize=(7.5, 4.8))
+    for exposure, found in points.items():
+        x, mean, low, high = found.T
         ax.errorbar(x, mean, yerr=[mean - low, high - mean], fmt="o", ms=3, lw=0.8,
                     color=COLOURS.get(exposure), label=f"exposure {exposure}")
     ax.set_yscale("log")
@@ -154,23 +181,22 @@ def draw_classes(path: pathlib.Path, complete: Events, stories: Dict[str, int],
                  fontsize=9)
     ax.legend(fontsize=8)
     ax.grid(alpha=0.3, which="both")
-    save(fig, path)
+    return fig
 
 
-def draw_study_figures(out: pathlib.Path, events: Events, complete: Events,
-                       stories: Dict[str, int], realisations: int,
-                       town: Sequence[TownRealisation]) -> List[str]:
-    """The figures the building events call for (file names): events, every
-    succeeded building's by (id, event), rows in order of r; complete, those
-    with every realisation's total. None without two realisations of some
-    building."""
+def study_figure_makers(events: Events, complete: Events, stories: Dict[str, int],
+                        realisations: int, town: Sequence[TownRealisation]) -> List[Maker]:
+    """The figures the building events call for, their data prepared:
+    events, every succeeded building's by (id, event), rows in order of r;
+    complete, those with every realisation's total. None without two
+    realisations of some building."""
     if not any(len(peak_factors(rows)) > 1 for rows in events.values()):
         return []
-    draw_spread(out / names.SPREAD_FIGURE, events)
-    draw_convergence(out / names.CONVERGENCE_FIGURE, events, stories)
-    drawn = [names.SPREAD_FIGURE, names.CONVERGENCE_FIGURE]
+    pooled, lines = spread_ratios(events), convergence_lines(events, stories)
+    makers: List[Maker] = [(names.SPREAD_FIGURE, lambda: spread_figure(pooled)),
+                           (names.CONVERGENCE_FIGURE, lambda: convergence_figure(lines))]
     if town:
-        draw_town(out / names.TOWN_FIGURE, town)
-        draw_classes(out / names.CLASSES_FIGURE, complete, stories, realisations)
-        drawn += [names.TOWN_FIGURE, names.CLASSES_FIGURE]
-    return drawn
+        points = class_points(complete, stories)
+        makers += [(names.TOWN_FIGURE, lambda: town_figure(town)),
+                   (names.CLASSES_FIGURE, lambda: classes_figure(points, realisations))]
+    return makers

@@ -7,7 +7,8 @@ from typing import Dict, List, Sequence
 from windload.report.escape import markdown_text
 
 from windload.batch.outputs import names
-from windload.batch.study.figures import draw_study_figures
+from windload.batch.outputs.drawing import Drawing, start
+from windload.batch.study.figures import save, study_figure_makers
 from windload.batch.study.plan import StudyPlan, overlap_note, seeds_rule, study_warnings
 from windload.batch.study.table import study_statistics, write_study_table
 from windload.batch.study.town import (class_spreads, complete_events, event_rows, town_lines,
@@ -34,15 +35,15 @@ def study_lines(plan: StudyPlan) -> List[str]:
 
 @dataclass
 class StudySummary:
-    """The summary's part on the study: its lines and its figures' names."""
+    """The summary's part on the study: its lines, and its figures being drawn."""
     lines: List[str]
-    figures: List[str]
+    figures: Drawing
 
 
 def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence,
                 buildings: Sequence) -> StudySummary:
-    """study.csv and the study's figures; the summary's part on them.
-    records[i] is buildings[i]'s."""
+    """study.csv, town.csv and classes.csv, and the study's figures started;
+    the summary's part on them. records[i] is buildings[i]'s."""
     extras = [b.extra for b in buildings]
     table = study_statistics(records, extras)
     write_study_table(out / names.STUDY, table, list(buildings[0].extra) if buildings else [])
@@ -54,8 +55,8 @@ def write_study(out: pathlib.Path, plan: StudyPlan, records: Sequence,
     write_town(out, town, classes)
     lines = study_lines(plan) + [f"- disk: {disk_per_realisation(out, records)}"] + \
         undefined_peak_factors(table) + [""] + town_lines(town, classes)
-    return StudySummary(lines, draw_study_figures(out, events, complete, stories, realisations,
-                                                  town))
+    makers = study_figure_makers(events, complete, stories, realisations, town)
+    return StudySummary(lines, start(out, makers, save))
 
 
 def undefined_peak_factors(table: Sequence) -> List[str]:
