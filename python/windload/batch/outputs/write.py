@@ -1,5 +1,7 @@
-"""Every output of a folder made anew from its journals: results.csv,
-floors.csv, study.csv, summary.md with its figures, and batch.json."""
+"""Every output of a folder made anew from the newest record of each of its
+buildings (a run's: those it journalled, and the journals' for the rest;
+collect's: the journals'): results.csv, floors.csv, study.csv, summary.md
+with its figures, and batch.json."""
 import datetime
 import pathlib
 import sys

@@ -47,7 +47,7 @@ class Journal:
     """A run's journal file, opened for appending. With `remember`, the
     records appended are also kept, in order, so that the run's outputs
     need not read back the lines it wrote (see read_journal): a study's
-    lines take a minute to read back at 10^6 realisations."""
+    lines take half a minute to read back at 10^6 realisations."""
 
     def __init__(self, out: pathlib.Path, tag: str, remember: bool = False):
         folder = journal_folder(out)
