@@ -1,13 +1,16 @@
 """The batch summary: what it says about a town's loads, and that what users
 put in ids and what programs put in messages stays text."""
+import errno
 import json
 import math
+import os
 import re
+import signal
 
 import pytest
 
 from programs import STOCHASTIC
-from windload.batch.outputs import figures
+from windload.batch.outputs import drawing, figures
 from windload.batch.inventory.read import Building
 from windload.batch.state.record import BuildingResult, EventLoads
 from windload.batch.outputs.summary import markdown, write_summary
@@ -90,3 +93,25 @@ def test_summary_without_loads_or_failures_has_no_figures(tmp_path):
     assert markdown([], [], [], 0.0).startswith("# Batch summary\n")
     write_summary(tmp_path, [], lambda: 0.0, [], False)
     assert not list(tmp_path.glob("*.png"))
+
+
+def test_figures_drawn_apart_come_back_with_their_childs_error(tmp_path):
+    """Each figure is drawn in a child: the others are drawn whatever one
+    does, and its error (a full disk) or its end (killed) is raised here."""
+    def save(text, path):
+        path.write_text(text)
+
+    def full():
+        raise OSError(errno.ENOSPC, "No space left on device", "b.png")
+
+    def killed():
+        os.kill(os.getpid(), signal.SIGKILL)
+    being_drawn = drawing.start(tmp_path, [("a.png", lambda: "a"), ("b.png", full),
+                                           ("c.png", lambda: "c")], save)
+    with pytest.raises(OSError) as raised:
+        drawing.finish(being_drawn)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOSPC, "b.png")
+    assert [(tmp_path / n).read_text() for n in ("a.png", "c.png")] == ["a", "c"]
+    assert drawing.finish(drawing.start(tmp_path, [("a.png", lambda: "A")], save)) == ["a.png"]
+    with pytest.raises(RuntimeError, match="drawing d.png: its process ended .killed by SIGKILL"):
+        drawing.finish(drawing.start(tmp_path, [("d.png", killed)], save))
