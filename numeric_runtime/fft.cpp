@@ -171,7 +171,13 @@ alignas(64) thread_local double laneIsin[2 * kLaneTableSpans - 4];
 // The calling thread's tables. In a shared library the address of a
 // thread_local costs a call, which the compiler would make again inside the
 // transforms' loops; the transforms find the addresses once per call here
-// (noipa: they are then no constants to carry into the loops).
+// (noipa: they are then no constants to carry into the loops; clang, which
+// has no noipa, keeps a function it may not inline out of line).
+#if defined(__clang__)
+#define WINDLOAD_OUT_OF_LINE __attribute__((noinline))
+#else
+#define WINDLOAD_OUT_OF_LINE __attribute__((noipa))
+#endif
 struct ThreadTables {
   const double* costab;
   const double* sintab;
@@ -183,7 +189,7 @@ struct ThreadTables {
   double* laneIsin;
 };
 
-__attribute__((noipa)) ThreadTables threadTables() {
+WINDLOAD_OUT_OF_LINE ThreadTables threadTables() {
   return {costab, sintab, isintab, wwc, dcv0, laneCos, laneSin, laneIsin};
 }
 
