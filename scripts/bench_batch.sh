@@ -36,16 +36,8 @@ for ((i = 0; i < buildings; i++)); do
 EOF
 done
 
-seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.2f", e - s }'; }
+. "$root/scripts/ventrix_loop.sh"
 rate() { awk -v n="$buildings" -v t="$1" 'BEGIN { printf "%.1f", n / t }'; }
-
-xargs_loop() {
-  rm -rf "$work/events" && mkdir "$work/events"
-  local start=$EPOCHREALTIME
-  (cd "$work/bims" && ls | sed 's/\.json$//' |
-    xargs -P "$1" -I{} "$ventrix" --filenameBIM {}.json --filenameEVENT "$work/events/{}.json" 2>/dev/null)
-  seconds "$start" "$EPOCHREALTIME"
-}
 
 batch_run() {
   rm -rf "$work/out"

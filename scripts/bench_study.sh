@@ -38,16 +38,8 @@ for row in csv.DictReader(open(sys.argv[1])):
 EOF
 count=$((buildings * realisations))
 
-seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.2f", e - s }'; }
+. "$root/scripts/ventrix_loop.sh"
 rate() { awk -v n="$count" -v t="$1" 'BEGIN { printf "%.0f", n / t }'; }
-
-xargs_loop() {
-  rm -rf "$work/events" && mkdir "$work/events"
-  local start=$EPOCHREALTIME
-  (cd "$work/bims" && ls | sed 's/\.json$//' |
-    xargs -P "$1" -I{} "$ventrix" --filenameBIM {}.json --filenameEVENT "$work/events/{}.json" 2>/dev/null)
-  seconds "$start" "$EPOCHREALTIME"
-}
 
 study() {
   rm -rf "$work/out"

@@ -81,18 +81,23 @@ std::optional<std::vector<double>> mean_of(const std::optional<Array>& mean, int
   return v;
 }
 
+// compute(model, series, mean or nullptr) over the floor forces, with the GIL
+// released while it runs.
+template <typename Compute>
+auto computed(const Building& b, const Array& forces, double dt,
+              const std::optional<Array>& mean, const Compute& compute) {
+  Array held;
+  const ForceSeries series = series_of(forces, b.modes.floors, held);
+  const std::optional<std::vector<double>> m = mean_of(mean, b.modes.floors);
+  py::gil_scoped_release unlocked;
+  const ResponseModel model = response_model(b.building, b.modes, dt);
+  return compute(model, series, m ? m->data() : nullptr);
+}
+
 py::dict history(const Building& b, const Array& forces, double dt,
                  const std::optional<Array>& mean) {
+  const ResponseHistory h = computed(b, forces, dt, mean, response_history);
   const int n = b.modes.floors;
-  Array held;
-  const ForceSeries series = series_of(forces, n, held);
-  const std::optional<std::vector<double>> m = mean_of(mean, n);
-  ResponseHistory h;
-  {
-    py::gil_scoped_release unlocked;
-    const ResponseModel model = response_model(b.building, b.modes, dt);
-    h = response_history(model, series, m ? m->data() : nullptr);
-  }
   py::dict d;
   d["displacement"] = rows_of(h.displacement, h.steps, n);
   d["drift"] = rows_of(h.drift, h.steps, n);
@@ -102,16 +107,7 @@ py::dict history(const Building& b, const Array& forces, double dt,
 
 py::dict peaks(const Building& b, const Array& forces, double dt,
                const std::optional<Array>& mean) {
-  const int n = b.modes.floors;
-  Array held;
-  const ForceSeries series = series_of(forces, n, held);
-  const std::optional<std::vector<double>> m = mean_of(mean, n);
-  ResponsePeaks p;
-  {
-    py::gil_scoped_release unlocked;
-    const ResponseModel model = response_model(b.building, b.modes, dt);
-    p = response_peaks(model, series, m ? m->data() : nullptr);
-  }
+  const ResponsePeaks p = computed(b, forces, dt, mean, response_peaks);
   py::dict d;
   d["displacement"] = array_of(p.displacement);
   d["drift"] = array_of(p.drift);

@@ -7,12 +7,11 @@ error; a line cut short by a crash or a full disk is closed by the next run
 before it appends, so it costs that one record only. A line that is not a
 record of a building is skipped and named.
 """
-import io
 import os
 import sys
 import pathlib
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional
+from typing import Dict, Iterator, List, Optional
 
 from windload.batch.state.files import sha256_file
 from windload.batch.state.record import BuildingResult, kept_files
@@ -85,7 +84,7 @@ def read_journal(out: pathlib.Path, own: Optional[Journal] = None) -> JournalCon
             continue
         mine = own is not None and own.appended is not None and path == own.path
         with open(path, "rb") as stream:
-            lines = io.BytesIO(stream.read(own.start)) if mine else stream
+            lines = lines_before(stream, own.start) if mine else stream
             for number, line in enumerate(lines, start=1):
                 where = f"{path.relative_to(out)} line {number}"
                 if not line.endswith(b"\n"):
@@ -99,6 +98,12 @@ def read_journal(out: pathlib.Path, own: Optional[Journal] = None) -> JournalCon
             for record in own.appended:
                 take(contents, record)
     return contents
+
+
+def lines_before(stream, end: int) -> Iterator[bytes]:
+    """The lines of a binary file's first `end` bytes, one at a time."""
+    while stream.tell() < end:
+        yield stream.readline(end - stream.tell())
 
 
 def take(contents: JournalContents, record: BuildingResult) -> None:

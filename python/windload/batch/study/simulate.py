@@ -145,16 +145,16 @@ def write_files(work: Work, doc: Dict, sam: Optional[Dict], r: int,
 
 
 def realisation_row(wind: EventWind, result: "windload.SimulationResult", r: int,
-                    building_id: str, stories: int, story_height_in: float,
-                    totals: Optional[ModelTotals], settings: StudySettings) -> EventLoads:
+                    stream: Optional[str], stories: int, story_height_in: float,
+                    totals: Optional[ModelTotals]) -> EventLoads:
+    """stream: the building's key in hex (--seeds derived), or None (--seeds
+    bim: the row gives the realisation's seed)."""
     series = WindSeries(result.dt, result.forces, result.pressure_ranges)
     loads = event_loads(wind.event, series, story_height_in, totals, compiled_statistics)
-    derived = settings.seeds == "derived"
     # The floors' mean drag is the model's, the same in every realisation:
     # kept once, on realisation 0's row.
     return dataclasses.replace(loads, realisation=r, exposure=wind.exposure,
-                               seed=None if derived else wind.seed(stories, r),
-                               stream=streams.key_text(building_id) if derived else None,
+                               seed=None if stream else wind.seed(stories, r), stream=stream,
                                floor_mean_drag_kips=loads.floor_mean_drag_kips if r == 0
                                else None)
 
@@ -188,10 +188,11 @@ def simulate_study(work: Work, result: BuildingResult, winds: Sequence[EventWind
         streams_of = [realise(given, wind, building.id, building.stories, settings, first)
                       for given, wind in zip(inputs, winds)]
         rows: List[EventLoads] = list(previous.rows) if previous else []
+        stream = streams.key_text(building.id) if settings.seeds == "derived" else None
         for r, results in enumerate(zip(*streams_of), start=first):
             for wind, given, model, made in zip(winds, inputs, totals, results):
-                row = realisation_row(wind, made, r, building.id, building.stories,
-                                      building.story_height_in, model, settings)
+                row = realisation_row(wind, made, r, stream, building.stories,
+                                      building.story_height_in, model)
                 found = None
                 if building_model is not None:
                     found = demands(building_model, made.forces,
