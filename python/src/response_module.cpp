@@ -84,8 +84,8 @@ std::optional<std::vector<double>> mean_of(const std::optional<Array>& mean, int
 // compute(model, series, mean or nullptr) over the floor forces, with the GIL
 // released while it runs.
 template <typename Compute>
-auto computed(const Building& b, const Array& forces, double dt,
-              const std::optional<Array>& mean, const Compute& compute) {
+auto computed(const Building& b, const Array& forces, double dt, const std::optional<Array>& mean,
+              const Compute& compute) {
   Array held;
   const ForceSeries series = series_of(forces, b.modes.floors, held);
   const std::optional<std::vector<double>> m = mean_of(mean, b.modes.floors);
